@@ -1,0 +1,340 @@
+// The console on a Linux terminal. The screen data is shown through
+// ncursesw each time the program is about to wait for a key, cell by cell
+// where it changed; what the terminal sends becomes the PC key codes.
+// This is the one place that sets the terminal up and gives it back.
+#include "console/terminal.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/cp437.hpp"
+#include "console/screen.hpp"
+#include "image/image_file.hpp"
+
+// Last: term.h defines the terminfo names as macros.
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace {
+
+// ===================================================================
+// State
+// ===================================================================
+
+volatile sig_atomic_t quit_signal = 0;  // SIGTERM, SIGHUP or SIGINT seen
+volatile sig_atomic_t resized = 0;      // SIGWINCH seen
+
+bool active = false;
+SCREEN *term_screen = nullptr;
+struct termios saved_modes;
+
+// What a crash handler writes to give the terminal back; made at start,
+// since nothing but write() may be called there.
+char crash_restore[256];
+std::size_t crash_restore_len = 0;
+
+Screen shown;             // the screen data as last sent
+bool shown_valid = false; // false: send every cell next time
+bool too_small = false;   // the notice stands in place of the form
+int shown_shape = -1;
+unsigned bells_rung = 0;
+
+int key_queue[64];
+std::size_t queue_head = 0, queue_tail = 0;
+
+constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+// Default wait for the rest of an escape sequence, so a lone Esc acts at
+// once; the user's ESCDELAY is honoured.
+constexpr int esc_delay_ms = 25;
+
+[[noreturn]] void no_terminal(const char *why) {
+  std::fprintf(stderr, "VADIZOZO: %s\n", why);
+  std::exit(exit_no_terminal);
+}
+
+// ===================================================================
+// Signals: handlers only set a flag, or give the terminal back and die.
+// ===================================================================
+
+void on_quit(int sig) { quit_signal = sig; }
+void on_resize(int) { resized = 1; }
+
+void on_crash(int sig) {
+  if (crash_restore_len > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, crash_restore, crash_restore_len);
+    (void)ignored;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(sig, &sa, nullptr) != 0) {
+    std::fprintf(stderr, "VADIZOZO: sigaction: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+}
+
+// The quit and resize signals are held back except while a key is awaited,
+// so they are seen there and nowhere else (a save is never cut short).
+sigset_t held_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : quit_signals) sigaddset(&set, sig);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+void install_signals() {
+  sigset_t held = held_signals();
+  if (sigprocmask(SIG_BLOCK, &held, nullptr) != 0)
+    no_terminal("sigprocmask fehlgeschlagen");
+  for (int sig : quit_signals) install(sig, on_quit, 0);
+  install(SIGWINCH, on_resize, 0);
+  for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
+}
+
+void append_cap(const char *name) {
+  const char *cap = tigetstr(name);
+  if (!cap || cap == reinterpret_cast<const char *>(-1)) return;
+  std::size_t n = std::strlen(cap);
+  if (crash_restore_len + n > sizeof crash_restore) return;
+  std::memcpy(crash_restore + crash_restore_len, cap, n);
+  crash_restore_len += n;
+}
+
+// ===================================================================
+// Output
+// ===================================================================
+
+bool size_fits(int rows, int cols) { return rows >= screen_rows && cols >= screen_cols; }
+
+void put_cell(int row, int col, const Cell &c) {
+  wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, c.high ? A_BOLD : A_NORMAL, 0, nullptr);
+  mvwadd_wch(stdscr, row, col, &cc);  // ERR at the last cell, which is placed
+}
+
+void show_small_notice() {
+  werase(stdscr);
+  mvwaddnstr(stdscr, 0, 0, "Fenster zu klein: VADIZOZO braucht 80 x 25 Zeichen.",
+             COLS);
+  curs_set(0);
+  shown_shape = -1;
+}
+
+void follow_resize() {
+  resized = 0;
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+  resizeterm(ws.ws_row, ws.ws_col);
+  too_small = !size_fits(ws.ws_row, ws.ws_col);
+  shown_valid = false;
+  clearok(curscr, TRUE);
+  if (too_small) show_small_notice();
+  else werase(stdscr);
+}
+
+void send_cells() {
+  for (int r = 0; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c)
+      if (!shown_valid || shown.cells[r][c] != screen.cells[r][c])
+        put_cell(r, c, screen.cells[r][c]);
+  shown = screen;
+  shown_valid = true;
+}
+
+// The cursor shapes: hidden, solid block, normal.
+void send_cursor() {
+  if (screen.shape != shown_shape) {
+    constexpr int curses_visibility[] = {0, 2, 1};
+    curs_set(curses_visibility[screen.shape]);
+    shown_shape = screen.shape;
+  }
+  wmove(stdscr, screen.y - 1, screen.x - 1);
+}
+
+void present() {
+  if (resized) follow_resize();
+  if (!too_small) {
+    send_cells();
+    send_cursor();
+  }
+  if (screen.bells != bells_rung) {
+    beep();
+    bells_rung = screen.bells;
+  }
+  wrefresh(stdscr);
+}
+
+// ===================================================================
+// Input
+// ===================================================================
+
+struct KeyMap {
+  int curses;
+  int pc;  // extended(scan) or a character code
+};
+
+// curses key      PC key
+constexpr KeyMap key_map[] = {
+    {KEY_HOME, extended(71)},  {KEY_A1, extended(71)},  {KEY_UP, extended(72)},
+    {KEY_PPAGE, extended(73)}, {KEY_A3, extended(73)},  {KEY_LEFT, extended(75)},
+    {KEY_B2, extended(76)},    {KEY_RIGHT, extended(77)}, {KEY_END, extended(79)},
+    {KEY_C1, extended(79)},    {KEY_DOWN, extended(80)}, {KEY_NPAGE, extended(81)},
+    {KEY_C3, extended(81)},    {KEY_IC, extended(82)},  {KEY_DC, extended(83)},
+    {KEY_BTAB, extended(15)},  {KEY_F(11), extended(133)}, {KEY_F(12), extended(134)},
+    {KEY_F(23), extended(135)}, {KEY_F(24), extended(136)},
+    {KEY_BACKSPACE, 8},        {KEY_ENTER, 13},
+};
+
+// A curses key as a PC key, or -1 for one the PC keyboard has no code for.
+int pc_key(int curses) {
+  if (curses >= KEY_F(1) && curses <= KEY_F(10)) return extended(59 + curses - KEY_F(1));
+  if (curses >= KEY_F(13) && curses <= KEY_F(22)) return extended(84 + curses - KEY_F(13));
+  for (const KeyMap &k : key_map)
+    if (k.curses == curses) return k.pc;
+  return -1;
+}
+
+// A typed character as a code page 437 code; -1 where the page has none.
+int pc_char(wint_t c) {
+  if (c == 127) return 8;  // most terminals send DEL for Backspace
+  return cp437_from_unicode(static_cast<char32_t>(c));
+}
+
+void queue_key(int key) {
+  if (key < 0) return;
+  std::size_t next = (queue_tail + 1) % std::size(key_queue);
+  if (next == queue_head) return;  // a burst beyond the queue is dropped
+  key_queue[queue_tail] = key;
+  queue_tail = next;
+}
+
+void drain_input() {
+  wint_t c;
+  for (;;) {
+    int kind = wget_wch(stdscr, &c);
+    if (kind == ERR) return;
+    if (kind == KEY_CODE_YES) queue_key(pc_key(static_cast<int>(c)));
+    else queue_key(pc_char(c));
+  }
+}
+
+[[noreturn]] void quit_now(int sig) {
+  terminal_end();
+  std::exit(128 + sig);
+}
+
+// Waits until input or a signal arrives. The held signals are let through
+// only inside ppoll, so none can slip in between the test and the wait.
+void wait_for_input() {
+  sigset_t during;
+  sigprocmask(SIG_SETMASK, nullptr, &during);
+  sigset_t held = held_signals();
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&held, sig)) sigdelset(&during, sig);
+  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+  int r = ppoll(&pfd, 1, nullptr, &during);
+  if (r < 0 && errno != EINTR) {
+    terminal_end();
+    std::fprintf(stderr, "VADIZOZO: ppoll: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+  if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) quit_signal = SIGHUP;
+}
+
+int next_key() {
+  for (;;) {
+    if (quit_signal) quit_now(quit_signal);
+    if (queue_head != queue_tail) {
+      int key = key_queue[queue_head];
+      queue_head = (queue_head + 1) % std::size(key_queue);
+      return key;
+    }
+    if (resized) present();
+    wait_for_input();
+    if (!quit_signal) drain_input();
+  }
+}
+
+void check_terminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    no_terminal("Standardeingabe und -ausgabe muessen ein Terminal sein.");
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) {
+    std::fprintf(stderr, "VADIZOZO: TIOCGWINSZ: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+  if (!size_fits(ws.ws_row, ws.ws_col)) {
+    std::fprintf(stderr,
+                 "VADIZOZO: Das Terminal hat %u x %u Zeichen, noetig sind"
+                 " mindestens 80 x 25.\n",
+                 ws.ws_col, ws.ws_row);
+    std::exit(exit_no_terminal);
+  }
+  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    std::fprintf(stderr, "VADIZOZO: tcgetattr: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+}
+
+// Only the character set follows the user's locale: numbers are read and
+// written with the decimal point whatever the locale says.
+void use_utf8() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
+void terminal_start() {
+  check_terminal();
+  use_utf8();
+  install_signals();
+  term_screen = newterm(nullptr, stdout, stdin);
+  if (!term_screen) no_terminal("Das Terminal (TERM) kann nicht angesteuert werden.");
+  set_term(term_screen);
+  active = true;
+  std::atexit(terminal_end);
+  if (!std::getenv("ESCDELAY")) set_escdelay(esc_delay_ms);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  append_cap("rmcup");
+  append_cap("cnorm");
+  append_cap("sgr0");
+  console_reset();
+  console_attach(next_key, present);
+}
+
+void terminal_end() {
+  if (!active) return;
+  active = false;
+  endwin();
+  const char *clear_cap = tigetstr("clear");
+  if (clear_cap && clear_cap != reinterpret_cast<const char *>(-1)) putp(clear_cap);
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+}

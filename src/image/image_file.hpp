@@ -1,0 +1,45 @@
+// The image file: finding VOXAM.COM, reading it at the start, writing it back
+// on S without ever damaging it, and the closing messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
+
+extern char filename[filename_size];
+extern std::FILE *voxam;  // open only while the image is read
+
+// Exit codes of the program.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_no_image = 1;
+inline constexpr int exit_save_failed = 2;
+inline constexpr int exit_no_terminal = 3;
+
+// The image path for a program at `own_path`: its directory (up to the last
+// '/' or '\\') followed by VOXAM.COM. False, and `out` left empty, when the
+// result would not fit `filename`; a cut path could name another file.
+bool image_path_beside(const char *own_path, char (&out)[filename_size]);
+
+// Sets `filename` from the first argument or from the program's own path.
+// A path that does not fit is refused: message, exit code 1.
+void locate_image(int argc, char **argv);
+
+// Reads the image into voxam_bin and sets len. A file that cannot be read,
+// a directory, or a file longer than the buffer ends the program with a
+// message and exit code 1; the file is never opened for writing then.
+void load_image();
+
+// Replaces the contents of the file at `path` with the n bytes at `data`.
+// Returns 0 once the bytes are on the disk, or the errno of the failure;
+// after a failure the file holds what it held before. A symbolic link
+// stays a link (its target is written); mode, owner and hard links stay.
+int replace_file(const char *path, const unsigned char *data, std::size_t n);
+
+// Writes the first len bytes of voxam_bin to `filename` and says so on
+// standard output. On failure: message on standard error, false.
+bool save_image();
+
+// The ending after the loop: on S encode and save, then the closing line.
+// Returns the exit code.
+int end_run(bool save);

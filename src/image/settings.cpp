@@ -1,0 +1,137 @@
+// Decoding and encoding of the settings block. Every byte the block does not
+// name belongs to the resident program and is never touched here.
+#include "image/settings.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+std::array<unsigned char, image_max> voxam_bin{};
+std::int16_t len = 0;
+
+std::int16_t plus = 0, answer_mode = 0, beep = 0, weiter_mode = 0, fn_key = 0;
+float freq1 = 0, freq2 = 0, dauer = 0, weiter_delay = 0;
+bool weiter_delay_edited = false;
+char *hallo_file = nullptr, *weiter_file = nullptr;
+char *weiter_cmd = nullptr, *hangup_cmd = nullptr;
+
+namespace {
+
+constexpr double ticks_per_second = 18.2;
+
+// The tick count the delay was read as, written back while it is unedited.
+unsigned char weiter_ticks = 0;
+
+char *field_at(std::size_t off) {
+  return reinterpret_cast<char *>(voxam_bin.data() + off);
+}
+
+unsigned char low_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
+
+// The tone text is read from a terminated copy, so that a damaged image
+// whose tail is one endless number or white space cannot be read past its
+// end. Numbers that are not read keep their values.
+void decode_tone() {
+  constexpr std::size_t n = image_max - offset::tone;
+  char text[n + 1];
+  std::memcpy(text, voxam_bin.data() + offset::tone, n);
+  text[n] = '\0';
+  std::sscanf(text, "%f,%f,%f]\n", &freq1, &freq2, &dauer);
+}
+
+// One number of the tone text, zero padded to `width` characters. A value
+// that does not fit as digits (only a damaged image gives one) is written as
+// the nearest value that does: below 0 or not a number as 0, too large or
+// infinite as all nines. The text thus never runs past the closing bracket.
+void encode_tone_number(double v, int width, char *out) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%0*.0f", width, v);
+  if (n != width || !std::isfinite(v)) {
+    double top = std::pow(10.0, width) - 1;
+    double kept = (std::isnan(v) || v < 0) ? 0 : top;
+    n = std::snprintf(text, sizeof text, "%0*.0f", width, kept);
+  }
+  std::memcpy(out, text, static_cast<std::size_t>(width));
+}
+
+void encode_tone() {
+  char *out = field_at(offset::tone);
+  encode_tone_number(freq1, 4, out);
+  out[4] = ',';
+  encode_tone_number(freq2, 4, out + 5);
+  out[9] = ',';
+  encode_tone_number(static_cast<double>(dauer * 10), 3, out + 10);
+  voxam_bin[offset::tone_bracket] = ']';
+}
+
+// Whole ticks of an edited delay, truncated toward zero. The loop keeps the
+// delay within 0.1 to 14 s; anything else is pinned so the cast stays defined.
+unsigned char delay_ticks(float seconds) {
+  double t = static_cast<double>(seconds) * ticks_per_second;
+  if (!(t >= 0)) t = 0;
+  if (t > 255) t = 255;
+  return static_cast<unsigned char>(t);
+}
+
+bool all_spaces(const char *field, int width) {
+  for (int k = 0; k < width; ++k)
+    if (field[k] != ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+void decode_settings() {
+  hallo_file = field_at(offset::hallo_file);
+  if (*hallo_file == 0) *hallo_file = ' ';
+  weiter_file = field_at(offset::weiter_file);
+  if (*weiter_file == 0) *weiter_file = ' ';
+  weiter_cmd = field_at(offset::weiter_cmd);
+  hangup_cmd = field_at(offset::hangup_cmd);
+  plus = voxam_bin[offset::modem];
+  beep = voxam_bin[offset::beep] != 0;
+  weiter_mode = voxam_bin[offset::weiter_method] != 0;
+  fn_key = voxam_bin[offset::fn_key];
+  const unsigned char sel = voxam_bin[offset::answer_select];
+  if (sel == 'q')
+    answer_mode = 1;
+  else if (sel == 's')
+    answer_mode = 0;
+  else
+    answer_mode = voxam_bin[offset::answer_class] == '6' ? 3 : 2;
+  decode_tone();
+  dauer = dauer / 10;
+  weiter_ticks = voxam_bin[offset::delay];
+  weiter_delay = static_cast<float>(weiter_ticks / ticks_per_second);
+  weiter_delay_edited = false;
+}
+
+void encode_settings() {
+  if (all_spaces(hallo_file, file_name_width)) *hallo_file = 0;
+  if (all_spaces(weiter_file, file_name_width)) *weiter_file = 0;
+  voxam_bin[offset::modem] = low_byte(plus);
+  voxam_bin[offset::answer_select] = plus != 0 ? 0 : 1;
+  voxam_bin[offset::beep] = low_byte(beep * 65);
+  voxam_bin[offset::weiter_method] = low_byte(weiter_mode * 65);
+  voxam_bin[offset::delay] =
+      weiter_delay_edited ? delay_ticks(weiter_delay) : weiter_ticks;
+  voxam_bin[offset::fn_key] = low_byte(fn_key);
+  encode_tone();
+  switch (answer_mode) {
+    case 0: voxam_bin[offset::answer_select] = 's'; voxam_bin[offset::answer_class] = '6'; break;
+    case 1: voxam_bin[offset::answer_select] = 'q'; voxam_bin[offset::answer_class] = '6'; break;
+    case 2: voxam_bin[offset::answer_class] = '0'; break;
+    case 3: voxam_bin[offset::answer_class] = '6'; break;
+    default: break;
+  }
+}
+
+void reset_image_state() {
+  voxam_bin.fill(0);
+  len = 0;
+  plus = answer_mode = beep = weiter_mode = fn_key = 0;
+  freq1 = freq2 = dauer = weiter_delay = 0;
+  weiter_delay_edited = false;
+  weiter_ticks = 0;
+  hallo_file = weiter_file = weiter_cmd = hangup_cmd = nullptr;
+}

@@ -1,0 +1,314 @@
+// The image file: the path, reading, and a save that never damages the file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/image_file.hpp"
+#include "image/settings.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- the path
+
+TEST(image_path_beside, directory_of_the_program_then_the_name) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"C:\\TOOLS\\VADIZOZO.EXE", "C:\\TOOLS\\VOXAM.COM"},
+      {"\\VADIZOZO.EXE", "\\VOXAM.COM"},
+      {"VADIZOZO.EXE", "VOXAM.COM"},
+      {"", "VOXAM.COM"},
+      {"/usr/local/bin/vadizozo", "/usr/local/bin/VOXAM.COM"},
+      {"./build/vadizozo", "./build/VOXAM.COM"},
+      {"/vadizozo", "/VOXAM.COM"},
+  };
+  for (auto [own, expected] : cases) {
+    char out[filename_size];
+    ASSERT_TRUE(image_path_beside(own, out)) << own;
+    EXPECT_STREQ(out, expected) << own;
+  }
+}
+
+TEST(image_path_beside, refuses_a_result_that_does_not_fit) {
+  char out[filename_size];
+  std::string dir(255 - 9, 'd');  // dir + "/" + 9 characters: 256, one too many
+  EXPECT_FALSE(image_path_beside((dir + "/x").c_str(), out));
+  EXPECT_STREQ(out, "");
+  std::string fits(255 - 10, 'd');
+  ASSERT_TRUE(image_path_beside((fits + "/x").c_str(), out));
+  EXPECT_EQ(std::strlen(out), 255u);
+}
+
+TEST(locate_image, first_argument_is_taken_unchanged) {
+  char prog[] = "vadizozo", arg[] = "C:\\MODKIT\\VOXAM.COM", extra[] = "ignored";
+  char *argv[] = {prog, arg, extra, nullptr};
+  locate_image(3, argv);
+  EXPECT_STREQ(filename, "C:\\MODKIT\\VOXAM.COM");
+}
+
+TEST(locate_image, without_argument_uses_the_programs_own_directory) {
+  char prog[] = "no-such-name";
+  char *argv[] = {prog, nullptr};
+  locate_image(1, argv);
+  // The system's own path wins over a bare argv[0].
+  fs::path own = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(std::string(filename), (own.parent_path() / "VOXAM.COM").string());
+}
+
+TEST(locate_image_death, a_path_too_long_is_refused) {
+  std::string longer(256, 'p');
+  char prog[] = "vadizozo";
+  char *argv[] = {prog, longer.data(), nullptr};
+  EXPECT_EXIT(locate_image(2, argv), testing::ExitedWithCode(exit_no_image),
+              "Pfad zu lang \\(256 Zeichen, hoechstens 255\\)");
+}
+
+// ---------------------------------------------------------------- reading
+
+const char usage[] =
+    "\nVoxAm 1.00 Konfiguration : Fehler beim Einlesen von VoxAm.COM\n\n"
+    " Die Datei VOXAM.COM muss sich im gleichen Verzeichnis befinden, wie VADIZOZO.\n"
+    " Alternativ kann beim Aufruf von VADIZOZO ein Pfad angegeben werden, z.B.\n\n"
+    "  VADIZOZO C:\\MODKIT\\VOXAM.COM  (\"VOXAM.COM\" muss voll ausgeschrieben sein)\n\n";
+
+void set_filename(const std::string &path) {
+  std::snprintf(filename, filename_size, "%s", path.c_str());
+}
+
+TEST(load_image, reads_up_to_the_buffer_and_closes_the_file) {
+  TempDir d;
+  for (std::size_t n : {std::size_t{0}, std::size_t{100}, image_max}) {
+    Bytes b = make_image({.size = n});
+    write_file(d.file("VOXAM.COM"), b);
+    fresh_state();
+    set_filename(d.file("VOXAM.COM"));
+    load_image();
+    EXPECT_EQ(len, static_cast<std::int16_t>(n));
+    EXPECT_EQ(image_bytes(), b);
+    EXPECT_EQ(voxam, nullptr);
+  }
+}
+
+TEST(load_image_death, missing_file_or_directory_gives_the_usage_text) {
+  TempDir d;
+  for (const std::string &path : {d.file("nothing"), d.path}) {
+    set_filename(path);
+    EXPECT_EXIT(load_image(), testing::ExitedWithCode(exit_no_image),
+                testing::StrEq(usage));
+  }
+}
+
+TEST(load_image_death, a_file_longer_than_the_buffer_is_refused) {
+  TempDir d;
+  write_file(d.file("big"), Bytes(image_max + 1, 'x'));
+  set_filename(d.file("big"));
+  EXPECT_EXIT(load_image(), testing::ExitedWithCode(exit_no_image),
+              "big: 2049 Bytes, hoechstens 2048");
+}
+
+// ---------------------------------------------------------------- saving
+
+const Bytes old_bytes = make_image({});
+const Bytes new_bytes = make_image({.hallo = "NEU.VOC", .modem = 0});
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(replace_file, keeps_mode_and_leaves_no_temporary_file) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+  ASSERT_EQ(replace_file(f.c_str(), new_bytes.data(), new_bytes.size()), 0);
+  EXPECT_EQ(read_file(f), new_bytes);
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(d.path), std::vector<std::string>{"VOXAM.COM"});
+}
+
+TEST(replace_file, a_symbolic_link_stays_a_link_to_its_target) {
+  TempDir d;
+  fs::create_directory(d.file("real"));
+  const std::string target = d.file("real/VOXAM.COM"), link = d.file("link.com");
+  write_file(target, old_bytes);
+  fs::create_symlink("real/VOXAM.COM", link);
+  ASSERT_EQ(replace_file(link.c_str(), new_bytes.data(), new_bytes.size()), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/VOXAM.COM");
+  EXPECT_EQ(read_file(target), new_bytes);
+  EXPECT_EQ(names_in(d.file("real")), std::vector<std::string>{"VOXAM.COM"});
+}
+
+TEST(replace_file, hard_links_stay_one_file) {
+  TempDir d;
+  const std::string a = d.file("a.com"), b = d.file("b.com");
+  write_file(a, old_bytes);
+  ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(a.c_str(), &before), 0);
+  ASSERT_EQ(replace_file(a.c_str(), new_bytes.data(), new_bytes.size()), 0);
+  ASSERT_EQ(stat(a.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(read_file(b), new_bytes);
+}
+
+TEST(replace_file, keeps_the_owner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  ASSERT_EQ(chown(f.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(replace_file(f.c_str(), new_bytes.data(), new_bytes.size()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(read_file(f), new_bytes);
+}
+
+// A small tmpfs of our own, for the faults a real file system gives.
+struct TinyFs {
+  TempDir dir;
+  bool mounted = false;
+  std::string why;
+  explicit TinyFs(const char *options) {
+    if (geteuid() != 0) {
+      why = "mounting a tmpfs needs root";
+      return;
+    }
+    mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted) why = std::string("mount: ") + std::strerror(errno);
+  }
+  ~TinyFs() {
+    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(replace_file, full_file_system_leaves_the_file_intact) {
+  TinyFs tiny("size=64k");
+  if (!tiny.mounted) GTEST_SKIP() << tiny.why;
+  const std::string f = tiny.dir.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  {
+    std::ofstream fill(tiny.dir.file("fill"), std::ios::binary);
+    const std::string chunk(4096, 'f');
+    while (fill.write(chunk.data(), chunk.size())) {
+    }
+  }
+  int err = replace_file(f.c_str(), new_bytes.data(), new_bytes.size());
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(read_file(f), old_bytes);
+  EXPECT_EQ(names_in(tiny.dir.path), (std::vector<std::string>{"VOXAM.COM", "fill"}));
+}
+
+TEST(replace_file, a_place_that_cannot_be_written_leaves_the_file_intact) {
+  if (geteuid() == 0) {
+    TinyFs tiny("size=64k");
+    if (!tiny.mounted) GTEST_SKIP() << tiny.why;
+    const std::string f = tiny.dir.file("VOXAM.COM");
+    write_file(f, old_bytes);
+    ASSERT_EQ(mount("tmpfs", tiny.dir.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(replace_file(f.c_str(), new_bytes.data(), new_bytes.size()), EROFS);
+    EXPECT_EQ(read_file(f), old_bytes);
+    EXPECT_EQ(names_in(tiny.dir.path), std::vector<std::string>{"VOXAM.COM"});
+  } else {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    write_file(f, old_bytes);
+    ASSERT_EQ(chmod(f.c_str(), 0444), 0);
+    EXPECT_EQ(replace_file(f.c_str(), new_bytes.data(), new_bytes.size()), EACCES);
+    EXPECT_EQ(read_file(f), old_bytes);
+  }
+}
+
+// ---------------------------------------------------------------- the ending
+
+struct Ending {
+  int code;
+  std::string out, err;
+};
+
+Ending run_ending(bool save) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int code = end_run(save);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {code, out, testing::internal::GetCapturedStderr()};
+}
+
+void load_from(const std::string &path) {
+  fresh_state();
+  set_filename(path);
+  load_image();
+  decode_settings();
+}
+
+const char closing[] = "VoxAm Konfiguration [ VADIZOZO fuer Linux-Terminals ] abgeschlossen\n\n";
+
+TEST(end_run, save_writes_the_encoded_image_then_both_lines) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  load_from(f);
+  plus = 0;
+  Ending e = run_ending(true);
+  EXPECT_EQ(e.code, exit_ok);
+  EXPECT_EQ(e.out, std::string("Aenderungen gespeichert.\n\n") + closing);
+  EXPECT_EQ(e.err, "");
+  Bytes expected = old_bytes;
+  expected[324] = 0;
+  expected[318] = 'q';  // answer mode 1 writes q over the model's 1
+  EXPECT_EQ(read_file(f), expected);
+}
+
+TEST(end_run, quit_writes_only_the_closing_line_and_not_the_file) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  load_from(f);
+  std::memcpy(hallo_file, "EDITED", 6);
+  struct stat before {};
+  ASSERT_EQ(stat(f.c_str(), &before), 0);
+  Ending e = run_ending(false);
+  EXPECT_EQ(e.code, exit_ok);
+  EXPECT_EQ(e.out, closing);
+  struct stat after {};
+  ASSERT_EQ(stat(f.c_str(), &after), 0);
+  EXPECT_EQ(read_file(f), old_bytes);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(end_run, failed_save_reports_and_says_nothing_was_saved) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  load_from(f);
+  fs::remove(f);
+  fs::create_directory(f);  // the name now is a directory: it cannot be written
+  Ending e = run_ending(true);
+  EXPECT_EQ(e.code, exit_save_failed);
+  EXPECT_EQ(e.out, "");
+  EXPECT_NE(e.err.find(f + ": Speichern fehlgeschlagen: "), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find(std::strerror(EINVAL)), std::string::npos) << e.err;
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The settings block: decode and encode, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "image/settings.hpp"
+#include "support.hpp"
+
+namespace {
+
+std::string bytes_at(std::size_t off, std::size_t n) {
+  return std::string(reinterpret_cast<const char *>(voxam_bin.data() + off), n);
+}
+
+void decode_spec(const ImageSpec &spec) {
+  fresh_state();
+  put_image(make_image(spec));
+  decode_settings();
+}
+
+// ---------------------------------------------------------------- decode
+
+TEST(decode_settings, reads_every_setting_of_a_well_formed_block) {
+  decode_spec(ImageSpec{.tone = "0200,3300,015]"});
+  EXPECT_EQ(freq1, 200.0f);
+  EXPECT_EQ(freq2, 3300.0f);
+  EXPECT_EQ(dauer, 1.5f);
+  EXPECT_EQ(plus, 1);
+  EXPECT_EQ(beep, 1);
+  EXPECT_EQ(weiter_mode, 1);
+  EXPECT_EQ(fn_key, 60);
+  EXPECT_EQ(answer_mode, 1);
+  EXPECT_EQ(weiter_delay, static_cast<float>(27 / 18.2));
+  EXPECT_EQ(hallo_file, reinterpret_cast<char *>(voxam_bin.data() + 209));
+  EXPECT_EQ(weiter_file, reinterpret_cast<char *>(voxam_bin.data() + 260));
+  EXPECT_EQ(weiter_cmd, reinterpret_cast<char *>(voxam_bin.data() + 115));
+  EXPECT_EQ(hangup_cmd, reinterpret_cast<char *>(voxam_bin.data() + 153));
+}
+
+struct AnswerCase {
+  unsigned char select, klass;
+  int mode;
+};
+
+TEST(decode_settings, answer_mode_from_selector_then_class) {
+  const AnswerCase cases[] = {
+      {'q', '6', 1}, {'q', '0', 1}, {'s', '6', 0}, {'s', '0', 0},
+      {0, '6', 3},   {1, '6', 3},   {0, '0', 2},   {1, 'x', 2},
+  };
+  for (const AnswerCase &c : cases) {
+    decode_spec(ImageSpec{.answer_class = c.klass, .select = c.select});
+    EXPECT_EQ(answer_mode, c.mode) << "selector " << int(c.select) << " class " << c.klass;
+  }
+}
+
+TEST(decode_settings, flags_and_bytes_as_read) {
+  decode_spec(ImageSpec{.method = 7, .beep = 0, .modem = 2, .fn_key = 255});
+  EXPECT_EQ(weiter_mode, 1);
+  EXPECT_EQ(beep, 0);
+  EXPECT_EQ(plus, 2);  // not reduced to 0 or 1
+  EXPECT_EQ(fn_key, 255);
+}
+
+TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
+  Bytes b = make_image({});
+  b[209] = 0;
+  b[260] = 0;
+  b[115] = 0;  // the commands are left alone
+  fresh_state();
+  put_image(b);
+  decode_settings();
+  EXPECT_EQ(voxam_bin[209], ' ');
+  EXPECT_EQ(voxam_bin[260], ' ');
+  EXPECT_EQ(voxam_bin[115], 0);
+}
+
+struct ToneCase {
+  const char *text;
+  float f1, f2, d;
+};
+
+TEST(decode_settings, tone_text_cases) {
+  const ToneCase cases[] = {
+      {"0200,3300,015]", 200, 3300, 1.5f},
+      {" 800, 1200 , 10]", 800, 1200, 0},  // the comma must follow its number
+      {"1e3,2.5e2,-5]", 1000, 250, -0.5f},
+      {"x800,1200,010]", 0, 0, 0},
+      {"0800;1200,010]", 800, 0, 0},
+      {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
+  };
+  for (const ToneCase &c : cases) {
+    decode_spec(ImageSpec{.tone = c.text});
+    EXPECT_EQ(freq1, c.f1) << c.text;
+    EXPECT_EQ(freq2, c.f2) << c.text;
+    EXPECT_EQ(dauer, c.d) << c.text;
+  }
+}
+
+// A full image whose tail is one endless number, or only white space after
+// the third number: reading must stop at the buffer's end (the sanitizer
+// would report a read past voxam_bin).
+TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
+  Bytes b = make_image({.size = image_max});
+  std::fill(b.begin() + 194, b.end(), '7');
+  fresh_state();
+  put_image(b);
+  decode_settings();
+  EXPECT_TRUE(std::isinf(freq1));
+
+  b = make_image({.size = image_max, .tone = "0100,0200,030]"});
+  std::fill(b.begin() + 208, b.end(), ' ');
+  fresh_state();
+  put_image(b);
+  decode_settings();
+  EXPECT_EQ(dauer, 3.0f);
+}
+
+TEST(decode_settings, empty_file_decodes_as_zeros) {
+  fresh_state();
+  put_image({});
+  decode_settings();
+  EXPECT_EQ(voxam_bin[209], ' ');
+  EXPECT_EQ(voxam_bin[260], ' ');
+  for (std::size_t k = 210; k < 259; ++k) EXPECT_EQ(voxam_bin[k], 0);
+  EXPECT_EQ(answer_mode, 2);
+  EXPECT_EQ(plus, 0);
+  EXPECT_EQ(beep, 0);
+  EXPECT_EQ(weiter_mode, 0);
+  EXPECT_EQ(fn_key, 0);
+  EXPECT_EQ(freq1, 0.0f);
+  EXPECT_EQ(dauer, 0.0f);
+  EXPECT_EQ(weiter_delay, 0.0f);
+}
+
+TEST(decode_settings, short_file_reads_missing_bytes_as_zero) {
+  decode_spec(ImageSpec{.size = 400});
+  EXPECT_EQ(fn_key, 0);
+  EXPECT_EQ(plus, 1);
+  EXPECT_EQ(len, 400);
+}
+
+// ---------------------------------------------------------------- encode
+
+TEST(encode_settings, tone_text_from_the_numbers) {
+  struct Case {
+    float f1, f2, d;
+    const char *text;
+  };
+  const Case cases[] = {
+      {200, 3300, 1.5f, "0200,3300,015]"},
+      {200, 200, 0.1f, "0200,0200,001]"},
+      {3300, 3300, 25.5f, "3300,3300,255]"},
+      {1000, 999.5f, 1.25f, "1000,1000,012]"},  // halves go to the even side
+      {200.5f, 201.5f, 0.75f, "0200,0202,008]"},
+      // Values only a damaged image gives: never past the bracket.
+      {12345, -5, 100, "9999,-005,999]"},
+      {-12345, NAN, INFINITY, "0000,0000,999]"},
+  };
+  for (const Case &c : cases) {
+    decode_spec({});
+    const std::string after = bytes_at(208, 60);
+    freq1 = c.f1;
+    freq2 = c.f2;
+    dauer = c.d;
+    encode_settings();
+    EXPECT_EQ(bytes_at(194, 14), c.text);
+    EXPECT_EQ(bytes_at(208, 60), after) << c.text;
+  }
+}
+
+TEST(encode_settings, unedited_delay_keeps_its_tick_count) {
+  for (int t = 0; t < 256; ++t) {
+    decode_spec(ImageSpec{.delay = static_cast<unsigned char>(t)});
+    encode_settings();
+    EXPECT_EQ(voxam_bin[327], t);
+  }
+}
+
+TEST(encode_settings, edited_delay_is_truncated_ticks) {
+  const std::pair<float, int> cases[] = {{0.1f, 1}, {1.0f, 18}, {2.5f, 45}, {14.0f, 254}};
+  for (auto [seconds, ticks] : cases) {
+    decode_spec({});
+    weiter_delay = seconds;
+    weiter_delay_edited = true;
+    encode_settings();
+    EXPECT_EQ(voxam_bin[327], ticks) << seconds;
+  }
+}
+
+TEST(encode_settings, answer_mode_and_model_bytes) {
+  struct Case {
+    int mode, plus;
+    unsigned char select, klass;
+  };
+  const Case cases[] = {
+      {0, 0, 's', '6'}, {1, 0, 'q', '6'}, {2, 0, 1, '0'}, {2, 1, 0, '0'},
+      {3, 0, 1, '6'},   {3, 5, 0, '6'},   {1, 1, 'q', '6'},
+  };
+  for (const Case &c : cases) {
+    decode_spec(ImageSpec{.answer_class = 'x', .select = 'x'});
+    answer_mode = static_cast<std::int16_t>(c.mode);
+    plus = static_cast<std::int16_t>(c.plus);
+    encode_settings();
+    EXPECT_EQ(voxam_bin[318], c.select) << "mode " << c.mode << " plus " << c.plus;
+    EXPECT_EQ(voxam_bin[71], c.klass) << "mode " << c.mode << " plus " << c.plus;
+    EXPECT_EQ(voxam_bin[324], c.plus);
+  }
+}
+
+TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
+  decode_spec({});
+  beep = 1;
+  weiter_mode = 0;
+  fn_key = 0x1234;
+  plus = 2;  // a model byte of 2 is written back as 2
+  encode_settings();
+  EXPECT_EQ(voxam_bin[186], 65);
+  EXPECT_EQ(voxam_bin[113], 0);
+  EXPECT_EQ(voxam_bin[1692], 0x34);
+  EXPECT_EQ(voxam_bin[324], 2);
+}
+
+TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
+  decode_spec(ImageSpec{.hallo = "", .weiter = ""});
+  voxam_bin[258] = 'x';  // one non-space byte at the end keeps the field
+  encode_settings();
+  EXPECT_EQ(voxam_bin[209], ' ');
+  EXPECT_EQ(voxam_bin[260], 0);
+  EXPECT_EQ(bytes_at(261, 49), std::string(49, ' '));
+
+  // Read again, the blank name shows blank and saves the same.
+  const Bytes saved = image_bytes();
+  fresh_state();
+  put_image(saved);
+  decode_settings();
+  EXPECT_EQ(voxam_bin[260], ' ');
+  encode_settings();
+  EXPECT_EQ(image_bytes(), saved);
+}
+
+TEST(encode_settings, commands_are_never_trimmed_or_terminated) {
+  decode_spec(ImageSpec{.weiter_cmd = "", .hangup_cmd = ""});
+  encode_settings();
+  EXPECT_EQ(bytes_at(115, 35), std::string(35, ' '));
+  EXPECT_EQ(bytes_at(153, 32), std::string(32, ' '));
+  EXPECT_EQ(voxam_bin[185], '#');
+}
+
+TEST(encode_settings, empty_image_writes_nothing_that_is_saved) {
+  fresh_state();
+  put_image({});
+  decode_settings();
+  encode_settings();
+  EXPECT_EQ(len, 0);
+}
+
+// Decode followed by encode changes no byte that the block does not name.
+TEST(settings_block, round_trip_touches_only_its_offsets) {
+  std::set<std::size_t> named = {71, 113, 186, 209, 260, 318, 324, 327, 1692};
+  for (std::size_t k = 194; k <= 207; ++k) named.insert(k);
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b(static_cast<std::size_t>(rng() % (image_max + 1)));
+    for (auto &x : b) x = static_cast<unsigned char>(rng());
+    if (round % 2 && b.size() > 208) {  // half of them with a readable tone text
+      char tone[16];
+      std::snprintf(tone, sizeof tone, "%04u,%04u,%03u]", unsigned(rng() % 10000),
+                    unsigned(rng() % 10000), unsigned(rng() % 1000));
+      std::memcpy(b.data() + 194, tone, 14);
+    }
+    fresh_state();
+    put_image(b);
+    decode_settings();
+    encode_settings();
+    ASSERT_EQ(len, static_cast<std::int16_t>(b.size()));
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      if (!named.count(k)) {
+        ASSERT_EQ(voxam_bin[k], b[k]) << "round " << round << " byte " << k;
+      }
+    }
+    if (round % 2 && b.size() > 208) {  // a readable tone text comes back as it was
+      ASSERT_EQ(0, std::memcmp(voxam_bin.data() + 194, b.data() + 194, 14));
+    }
+  }
+}
+
+}  // namespace

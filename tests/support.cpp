@@ -1,0 +1,117 @@
+// Helpers shared by the tests.
+#include "support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "console/cp437.hpp"
+#include "image/settings.hpp"
+
+namespace {
+
+void put_field(Bytes &b, std::size_t off, std::size_t width, const char *text) {
+  std::memset(b.data() + off, ' ', width);
+  std::memcpy(b.data() + off, text, std::min(width, std::strlen(text)));
+}
+
+// The next code point of a UTF-8 text.
+char32_t next_utf8(const unsigned char *&s) {
+  char32_t c = *s++;
+  if (c < 0x80) return c;
+  int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  c &= 0x3F >> more;
+  while (more--) c = (c << 6) | (*s++ & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+Bytes make_image(const ImageSpec &spec) {
+  Bytes b(std::max<std::size_t>(spec.size, 1693));
+  for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<unsigned char>(0x90 + k % 7);
+  put_field(b, offset::weiter_cmd, 35, spec.weiter_cmd);
+  put_field(b, offset::hangup_cmd, 32, spec.hangup_cmd);
+  b[185] = spec.byte185;
+  std::memcpy(b.data() + offset::tone, spec.tone, std::strlen(spec.tone));
+  put_field(b, offset::hallo_file, 50, spec.hallo);
+  put_field(b, offset::weiter_file, 50, spec.weiter);
+  b[offset::answer_class] = spec.answer_class;
+  b[offset::weiter_method] = spec.method;
+  b[offset::beep] = spec.beep;
+  b[offset::answer_select] = spec.select;
+  b[offset::modem] = spec.modem;
+  b[offset::delay] = spec.delay;
+  b[offset::fn_key] = spec.fn_key;
+  b.resize(spec.size);
+  return b;
+}
+
+void put_image(const Bytes &bytes) {
+  if (bytes.size() > image_max) throw std::invalid_argument("image too large");
+  voxam_bin.fill(0);
+  std::copy(bytes.begin(), bytes.end(), voxam_bin.begin());
+  len = static_cast<std::int16_t>(bytes.size());
+}
+
+Bytes image_bytes() {
+  return Bytes(voxam_bin.begin(), voxam_bin.begin() + len);
+}
+
+void fresh_state() {
+  reset_image_state();
+  console_reset();
+}
+
+std::string row_text(int row) {
+  std::string s;
+  for (const Cell &c : screen.cells[static_cast<std::size_t>(row - 1)])
+    s += static_cast<char>(c.ch == 0 ? ' ' : c.ch);
+  return s;
+}
+
+std::string row_high(int row) {
+  std::string s;
+  for (const Cell &c : screen.cells[static_cast<std::size_t>(row - 1)])
+    s += c.high ? '1' : '0';
+  return s;
+}
+
+std::string cp(const char *utf8) {
+  std::string out;
+  const auto *s = reinterpret_cast<const unsigned char *>(utf8);
+  while (*s) {
+    int b = cp437_from_unicode(next_utf8(s));
+    if (b < 0) throw std::invalid_argument("not in code page 437");
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/vadizozo-test-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  path = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string &path, const Bytes &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char *>(bytes.data()),
+          static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}

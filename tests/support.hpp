@@ -1,0 +1,58 @@
+// Helpers shared by the tests: images made in memory, the screen read back
+// as text, temporary directories.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+
+using Bytes = std::vector<unsigned char>;
+
+// A well-formed image of `size` bytes: filler, then the settings block of
+// the given tone text, file names and commands.
+struct ImageSpec {
+  std::size_t size = 1800;
+  const char *tone = "0800,1200,010]";
+  const char *hallo = "HALLO.VOC";
+  const char *weiter = "WEITER.VOC";
+  const char *weiter_cmd = "DT**21";
+  const char *hangup_cmd = "H0";
+  unsigned char byte185 = '#';
+  unsigned char answer_class = '6';
+  unsigned char method = 'A';
+  unsigned char beep = 'A';
+  unsigned char select = 'q';
+  unsigned char modem = 1;
+  unsigned char delay = 27;
+  unsigned char fn_key = 60;
+};
+Bytes make_image(const ImageSpec &spec);
+
+// Puts bytes into voxam_bin as load_image would (len = their count).
+void put_image(const Bytes &bytes);
+Bytes image_bytes();  // the first len bytes of voxam_bin
+
+// Fresh program state: settings, buffer and a blank console.
+void fresh_state();
+
+// Row `row` (1-based) as 80 characters of code page 437, 0 shown as blank,
+// and its intensities as '1' (high) and '0' (low).
+std::string row_text(int row);
+std::string row_high(int row);
+
+// Code page 437 text of the two frame characters, for readable expectations.
+std::string cp(const char *utf8);
+
+// A directory that is removed with everything in it when the test ends.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::string path;
+  std::string file(const char *name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const Bytes &bytes);
+Bytes read_file(const std::string &path);
