@@ -53,6 +53,7 @@ void putch(int c) {
     default: break;
   }
   screen.cells[screen.y - 1][screen.x - 1] = Cell{b, screen.high};
+  ++screen.cell_writes;
   if (++screen.x > screen_cols) {
     screen.x = 1;
     line_feed();
@@ -92,7 +93,7 @@ int getch() {
     return code;
   }
   if (presenter) presenter();
-  int key = key_source ? key_source() : scripted_key();
+  int key = key_source ? key_source() : 27;
   if (key >= 0x100) {
     pending_code = key & 0xFF;
     return 0;
@@ -111,14 +112,15 @@ void console_reset() {
   clrscr();
   screen.shape = shape_normal;
   screen.bells = 0;
+  screen.cell_writes = 0;
   pending_code = -1;
 }
 
-void console_script(std::span<const int> keys) {
+void console_script(std::span<const int> keys, PresentFn present) {
   script = keys;
   script_next = 0;
   script_ran_out = false;
-  console_attach(scripted_key, nullptr);
+  console_attach(scripted_key, present);
 }
 
 bool console_script_exhausted() { return script_ran_out; }

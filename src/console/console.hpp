@@ -15,7 +15,8 @@ void highvideo();
 void _setcursortype(int shape);
 int getch();
 
-// Keys from a fixed list. Once it is used up the source answers Esc and Q
-// in turn, which ends any edit and then the loop, and says so here.
-void console_script(std::span<const int> keys);
+// Keys from a fixed list, with `present` called before each is handed out.
+// Once the list is used up the source answers Esc and Q in turn, which ends
+// any edit and then the loop, and says so here.
+void console_script(std::span<const int> keys, PresentFn present = nullptr);
 bool console_script_exhausted();

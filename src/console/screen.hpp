@@ -25,6 +25,7 @@ struct Screen {
   int shape;           // CursorShape
   unsigned char high;  // intensity of later output
   unsigned bells;      // count of byte 7 written so far
+  unsigned long cell_writes;  // cells written so far, for measuring redraws
 };
 
 extern Screen screen;
