@@ -1,0 +1,237 @@
+// The command loop driven by scripted keys: options, ignored keys, number
+// entry and its limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "form/command_loop.hpp"
+#include "form/form.hpp"
+#include "image/settings.hpp"
+#include "support.hpp"
+
+namespace {
+
+constexpr int Home = extended(71), Up = extended(72), Right = extended(77),
+              Del = extended(83), PgDn = extended(81), F7 = extended(65),
+              F10 = extended(68), End = extended(79);
+constexpr int Enter = 13, Esc = 27, Tab = 9;
+
+struct Shown {
+  int col, row;
+  std::string text;
+};
+
+struct LoopCase {
+  const char *name;
+  ImageSpec spec;
+  std::vector<int> keys;
+  std::vector<Shown> shown;  // screen text afterwards
+  std::function<bool()> settings = [] { return true; };
+  int end_key = 'Q';
+};
+
+std::string at(int col, int row, std::size_t n) {
+  return row_text(row).substr(static_cast<std::size_t>(col - 1), n);
+}
+
+void start(const ImageSpec &spec) {
+  fresh_state();
+  put_image(make_image(spec));
+  decode_settings();
+  draw_form();
+}
+
+void run_keys(const std::vector<int> &keys) {
+  console_script(keys);
+  command_loop();
+  EXPECT_FALSE(console_script_exhausted());
+}
+
+std::vector<int> keys_of(std::initializer_list<int> head, const char *typed,
+                         std::initializer_list<int> tail) {
+  std::vector<int> k(head);
+  for (const char *c = typed; *c; ++c) k.push_back(*c);
+  k.insert(k.end(), tail);
+  return k;
+}
+
+std::vector<int> entry(char option, const char *typed) {
+  return keys_of({option}, typed, {Enter, 'Q'});
+}
+
+TEST(command_loop, option_cases) {
+  const LoopCase cases[] = {
+      {"lower-case a flips the model", {}, {'a', 'q'}, {{17, 3, "ZyXEL U1496 B/E/S     "}},
+       [] { return plus == 0; }},
+      {"s ends like S", {}, {'s'}, {}, [] { return true; }, 'S'},
+      {"A twice gives the model back", {.modem = 2}, {'A', 'A', 'Q'},
+       {{17, 3, "ZyXEL U1496 B/E/S Plus"}}, [] { return plus == 2; }},
+      {"A on model 2 gives 1 - 2", {.modem = 2}, {'A', 'Q'},
+       {{17, 3, "ZyXEL U1496 B/E/S Plus"}}, [] { return plus == -1; }},
+      {"E and I flip", {}, {'e', 'I', 'Q'},
+       {{29, 10, "Aus"}, {42, 15, "Simulation einer Funktionstaste"}},
+       [] { return beep == 0 && weiter_mode == 0; }},
+      {"E and I twice", {}, {'E', 'E', 'I', 'i', 'Q'},
+       {{29, 10, "An "}, {42, 15, "Nebenstellenanlage             "}},
+       [] { return beep == 1 && weiter_mode == 1; }},
+      {"B from mode 3 gives 0", {.answer_class = '6', .select = 0}, {'B', 'Q'},
+       {{21, 4, "nur Ansage \"Hallo\", auflegen             "}}, [] { return answer_mode == 0; }},
+      {"B four times", {}, {'B', 'b', 'B', 'b', 'Q'},
+       {{21, 4, "\"Hallo\", \"Ich leite weiter\", weiterleiten"}}, [] { return answer_mode == 1; }},
+      {"M from F10 to F11", {.fn_key = 68}, {'M', 'Q'}, {{42, 19, "F11       "}},
+       [] { return fn_key == 133; }},
+      {"M from F12 to Shift-F1", {.fn_key = 134}, {'M', 'Q'}, {{42, 19, "Shift-F1  "}},
+       [] { return fn_key == 84; }},
+      {"M from Shift-F10 to Shift-F11", {.fn_key = 93}, {'M', 'Q'}, {{42, 19, "Shift-F11 "}},
+       [] { return fn_key == 135; }},
+      {"M from Shift-F12 to F1", {.fn_key = 136}, {'m', 'Q'}, {{42, 19, "F1        "}},
+       [] { return fn_key == 59; }},
+      {"M below F1 grows by one", {.fn_key = 0}, {'M', 'Q'}, {}, [] { return fn_key == 1; }},
+      {"F 44 gives 200", {}, entry('F', "44"), {{22, 11, " 200"}}, [] { return freq1 == 200; }},
+      {"F 9e3 gives 3300", {}, entry('F', "9e3"), {{22, 11, "3300"}}, [] { return freq1 == 3300; }},
+      {"F 1e3 gives 1000", {}, entry('f', "1e3"), {{22, 11, "1000"}}, [] { return freq1 == 1000; }},
+      {"F -5 gives 200", {}, entry('F', "-5"), {{22, 11, " 200"}}, [] { return freq1 == 200; }},
+      {"F emptied keeps the value", {}, {'F', Tab, Enter, 'Q'}, {{22, 11, " 800"}},
+       [] { return freq1 == 800; }},
+      {"F letters keep the value", {}, entry('F', "abc"), {{22, 11, " 800"}},
+       [] { return freq1 == 800; }},
+      {"G edited in place", {}, keys_of({'G', End}, "\b7", {Enter, 'Q'}), {{22, 12, "1270"}},
+       [] { return freq2 == 1270; }},
+      {"H 0 gives 0.1", {}, entry('H', "0"), {{22, 13, " 0.1"}}, [] { return dauer == 0.1f; }},
+      {"H 30 gives 25.5", {}, entry('H', "30"), {{22, 13, "25.5"}}, [] { return dauer == 25.5f; }},
+      {"H 2,5 gives 2", {}, entry('H', "2,5"), {{22, 13, " 2.0"}}, [] { return dauer == 2.0f; }},
+      {"H Esc on 0 gives 0.1", {.tone = "0200,0200,000]"}, {'H', Esc, 'Q'}, {{22, 13, " 0.1"}},
+       [] { return dauer == 0.1f; }},
+      {"L 20 gives 14.00", {}, entry('L', "20"), {{60, 18, "14.00"}},
+       [] { return weiter_delay == 14.0f && weiter_delay_edited; }},
+      {"L 0.05 gives 0.10", {}, entry('L', "0.05"), {{60, 18, " 0.10"}},
+       [] { return weiter_delay == 0.1f; }},
+      {"L Esc on 0.989 s gives 0.99 s", {.delay = 18}, {'L', Esc, 'Q'}, {{60, 18, " 0.99"}},
+       [] { return weiter_delay == 0.99f; }},
+      {"L: a sixth character replaces the fifth", {}, entry('L', "12.345"), {{60, 18, "12.35"}},
+       [] { return weiter_delay == 12.35f; }},
+      {"C edits the image bytes", {}, keys_of({'C'}, "NEU.VOC", {Enter, 'Q'}),
+       {{28, 7, "NEU.VOC   "}},
+       [] { return std::memcmp(voxam_bin.data() + 209, "NEU.VOC   ", 10) == 0; }},
+      {"D Esc keeps the bytes", {}, keys_of({'D'}, "xyz", {Esc, 'Q'}), {{28, 8, "WEITER.VOC "}},
+       [] { return std::memcmp(voxam_bin.data() + 260, "WEITER.VOC ", 11) == 0; }},
+      {"J edits the forwarding command", {}, keys_of({'J', End}, "9", {Enter, 'Q'}),
+       {{42, 16, "DT**219 "}},
+       [] { return std::memcmp(voxam_bin.data() + 115, "DT**219 ", 8) == 0; }},
+      {"K leaves column 77 as it was", {.hangup_cmd = "H0", .byte185 = '#'},
+       keys_of({'K'}, "ATH12345678901234567890123456789Y", {Enter, 'Q'}),
+       {{45, 17, "ATH1234567890123456789012345678Y#"}},
+       [] { return voxam_bin[185] == '#' && voxam_bin[184] == 'Y'; }},
+  };
+  for (const LoopCase &c : cases) {
+    start(c.spec);
+    run_keys(c.keys);
+    EXPECT_EQ(i, c.end_key) << c.name;
+    for (const Shown &s : c.shown) EXPECT_EQ(at(s.col, s.row, s.text.size()), s.text) << c.name;
+    EXPECT_TRUE(c.settings()) << c.name;
+    EXPECT_EQ(screen.shape, shape_hidden) << c.name;
+  }
+}
+
+struct Snapshot {
+  Screen screen;
+  std::vector<std::string> rows;
+  std::int16_t plus, answer_mode, beep, weiter_mode, fn_key;
+  float freq1, freq2, dauer, weiter_delay;
+  Bytes image;
+};
+
+Snapshot snapshot() {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= screen_rows; ++r) rows.push_back(row_text(r));
+  return {screen, rows, plus, answer_mode, beep, weiter_mode, fn_key, freq1, freq2, dauer,
+          weiter_delay, image_bytes()};
+}
+
+void expect_same(const Snapshot &a, const Snapshot &b, const std::string &what) {
+  EXPECT_EQ(a.rows, b.rows) << what;
+  EXPECT_EQ(a.screen.shape, b.screen.shape) << what;
+  EXPECT_EQ(a.plus, b.plus) << what;
+  EXPECT_EQ(a.answer_mode, b.answer_mode) << what;
+  EXPECT_EQ(a.beep, b.beep) << what;
+  EXPECT_EQ(a.weiter_mode, b.weiter_mode) << what;
+  EXPECT_EQ(a.fn_key, b.fn_key) << what;
+  EXPECT_EQ(a.freq1, b.freq1) << what;
+  EXPECT_EQ(a.dauer, b.dauer) << what;
+  EXPECT_EQ(a.weiter_delay, b.weiter_delay) << what;
+  EXPECT_EQ(a.image, b.image) << what;
+}
+
+TEST(command_loop, ignored_keys_change_nothing) {
+  const int ignored[] = {'0', '9', Esc, ' ', 'N', 'n', 'o', 'P', 'R', 'T', 'z', 3, Enter, 8,
+                         127, 128, 0x84, 200, 255, Del, PgDn, F7, F10, Home, Up, Right};
+  for (int key : ignored) {
+    start({});
+    const Snapshot before = snapshot();
+    const std::vector<int> keys = {key, 'Q'};
+    run_keys(keys);
+    EXPECT_EQ(i, 'Q') << key;  // Delete did not save, Page Down did not quit
+    const Snapshot after = snapshot();
+    expect_same(before, after, "key " + std::to_string(key));
+    EXPECT_EQ(after.screen.x, before.screen.x) << key;
+    EXPECT_EQ(after.screen.y, before.screen.y) << key;
+    EXPECT_EQ(after.screen.cell_writes, before.screen.cell_writes) << key;
+    EXPECT_TRUE(after.screen.cells == before.screen.cells) << key;
+  }
+}
+
+TEST(command_loop, a_full_turn_of_every_cycle_gives_the_start_back) {
+  start({.fn_key = 59});
+  std::vector<int> keys(24, 'M');
+  for (int k = 0; k < 4; ++k) keys.push_back('B');
+  keys.push_back('Q');
+  const Snapshot before = snapshot();
+  run_keys(keys);
+  expect_same(before, snapshot(), "24 x M, 4 x B");
+}
+
+TEST(command_loop, m_visits_the_24_keys_in_order) {
+  start({.fn_key = 59});
+  std::vector<int> seen;
+  for (int k = 0; k < 24; ++k) {
+    const std::vector<int> keys = {'M', 'Q'};
+    run_keys(keys);
+    seen.push_back(fn_key);
+  }
+  std::vector<int> expected;
+  for (int k = 60; k <= 68; ++k) expected.push_back(k);
+  expected.insert(expected.end(), {133, 134});
+  for (int k = 84; k <= 93; ++k) expected.push_back(k);
+  expected.insert(expected.end(), {135, 136, 59});
+  EXPECT_EQ(seen, expected);
+}
+
+// A damaged tone text can hold numbers far wider than dummy; the entry
+// forces them into the limits before they are edited.
+TEST(get_number, a_value_too_wide_for_dummy_is_limited_first) {
+  const std::pair<const char *, float> cases[] = {
+      {"1e30,-1e30,1e30]", 3300}, {"nan,200,10]", 200}, {"123456789012,200,10]", 3300}};
+  for (auto [tone, f1] : cases) {
+    start({.tone = tone});
+    const std::vector<int> keys = {'F', Esc, 'G', Esc, 'H', Esc, 'Q'};
+    run_keys(keys);
+    EXPECT_EQ(freq1, f1) << tone;
+    EXPECT_GE(freq2, 200.0f) << tone;
+    EXPECT_LE(dauer, 25.5f) << tone;
+    EXPECT_EQ(std::strlen(dummy), 4u) << tone;
+  }
+}
+
+TEST(get_number, dummy_holds_the_edit_text_and_ten_spaces) {
+  start({});
+  std::vector<int> keys = {'L', Enter, 'Q'};
+  run_keys(keys);
+  EXPECT_STREQ(dummy, "1.48 ");  // "1.48" and spaces, cut after the width
+}
+
+}  // namespace
