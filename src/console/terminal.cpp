@@ -111,8 +111,7 @@ void install_signals() {
   for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
 }
 
-void append_cap(const char *name) {
-  const char *cap = tigetstr(name);
+void append_text(const char *cap) {
   if (!cap || cap == reinterpret_cast<const char *>(-1)) return;
   std::size_t n = std::strlen(cap);
   if (crash_restore_len + n > sizeof crash_restore) return;
@@ -162,11 +161,23 @@ void send_cells() {
   shown_valid = true;
 }
 
-// The cursor shapes: hidden, solid block, normal.
+// DECSCUSR through terminfo's Ss, where the terminal has it: 2 is the
+// steady block, 0 the user's own cursor, which is our normal cursor.
+const char *shape_cap() {
+  const char *cap = tigetstr("Ss");
+  return cap && cap != reinterpret_cast<const char *>(-1) ? cap : nullptr;
+}
+
+void send_shape(int shape) {
+  if (const char *cap = shape_cap()) putp(tiparm(cap, shape == shape_block ? 2 : 0));
+}
+
+// Visibility through curs_set, which every terminal has a way to do; the
+// block shape on top of it where the terminal can show one.
 void send_cursor() {
   if (screen.shape != shown_shape) {
-    constexpr int curses_visibility[] = {0, 2, 1};
-    curs_set(curses_visibility[screen.shape]);
+    curs_set(screen.shape == shape_hidden ? 0 : 1);
+    if (screen.shape != shape_hidden) send_shape(screen.shape);
     shown_shape = screen.shape;
   }
   wmove(stdscr, screen.y - 1, screen.x - 1);
@@ -322,9 +333,10 @@ void terminal_start() {
   nonl();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  append_cap("rmcup");
-  append_cap("cnorm");
-  append_cap("sgr0");
+  append_text(tigetstr("rmcup"));
+  append_text(tigetstr("cnorm"));
+  append_text(tigetstr("sgr0"));
+  if (const char *cap = shape_cap()) append_text(tiparm(cap, 0));
   console_reset();
   console_attach(next_key, present);
 }
@@ -332,6 +344,7 @@ void terminal_start() {
 void terminal_end() {
   if (!active) return;
   active = false;
+  if (shown_shape == shape_block) send_shape(shape_normal);
   endwin();
   const char *clear_cap = tigetstr("clear");
   if (clear_cap && clear_cap != reinterpret_cast<const char *>(-1)) putp(clear_cap);

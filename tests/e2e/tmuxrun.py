@@ -1,0 +1,156 @@
+"""Runs the real program in a private tmux server, for end-to-end tests.
+
+Every wait polls the pane for the expected state; nothing sleeps a fixed time.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+ENV.pop("TMUX", None)
+
+
+class Failure(Exception):
+    pass
+
+
+class Pane:
+    """One program run in an 80 x 25 (or given) tmux pane.
+
+    The pane runs a small shell wrapper: after the program ends it writes the
+    exit code and `stty -a` of the same terminal into the work directory and
+    then waits, so the terminal state the program left can be read.
+    """
+
+    def __init__(self, program, args, cols=80, rows=25, extra_env=None):
+        self.dir = tempfile.mkdtemp(prefix="vadizozo-e2e-")
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.exit_file = os.path.join(self.dir, "exit")
+        self.stty_file = os.path.join(self.dir, "stty")
+        env_words = " ".join(f"{k}={v}" for k, v in (extra_env or {}).items())
+        wrapper = (
+            'env {env} "$0" "$@"; echo $? > {exit}.tmp; stty -a > {stty}; '
+            "mv {exit}.tmp {exit}; exec sleep 600"
+        ).format(env=env_words, exit=self.exit_file, stty=self.stty_file)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows),
+                  "-s", "main", "sh", "-c", wrapper, program, *args)
+        self.tmux("set-option", "-g", "status", "off")
+
+    def tmux(self, *words, check=True):
+        r = subprocess.run(["tmux", "-u", "-S", self.socket, *words], env=ENV,
+                           capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise Failure(f"tmux {' '.join(words)}: {r.stderr.strip()}")
+        return r.stdout
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- reading the pane ------------------------------------------------
+    def lines(self):
+        text = self.tmux("capture-pane", "-p", "-t", "main")
+        return [line.rstrip() for line in text.split("\n")[:-1]]
+
+    def styled_lines(self):
+        return self.tmux("capture-pane", "-p", "-e", "-t", "main").split("\n")[:-1]
+
+    def info(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "main", fmt).strip()
+
+    def program_pid(self):
+        shell = self.info("#{pane_pid}")
+        r = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True)
+        pids = r.stdout.split()
+        if not pids:
+            raise Failure("program not running")
+        # The wrapper's `env` execs the program, so the child is the program.
+        return int(pids[0])
+
+    def wait(self, what, test, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if test():
+                return
+            time.sleep(0.02)
+        raise Failure(f"timed out waiting for {what}; screen:\n" + "\n".join(self.lines()))
+
+    def wait_text(self, row, text, timeout=15.0):
+        """Waits until 1-based `row` starts with `text`."""
+        def ok():
+            rows = self.lines()
+            return len(rows) >= row and rows[row - 1].startswith(text)
+        self.wait(f"row {row} to start with {text!r}", ok, timeout)
+
+    def exit_code(self, timeout=15.0):
+        self.wait("the program to end", lambda: os.path.exists(self.exit_file), timeout)
+        with open(self.exit_file) as f:
+            return int(f.read())
+
+    def stty(self):
+        with open(self.stty_file) as f:
+            return f.read().split()
+
+    # -- typing ------------------------------------------------------------
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "main", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "main", "-l", text)
+
+
+def cursor_visible(pane):
+    return pane.info("#{cursor_flag}") == "1"
+
+
+def bold_cells(lines):
+    """The rows of `capture-pane -e` lines as (character, bold) cells.
+
+    An attribute set on one line holds on into the next until it is reset.
+    """
+    rows, bold = [], False
+    for line in lines:
+        cells, bold = _bold_line(line, bold)
+        rows.append(cells)
+    return rows
+
+
+def _bold_line(line, bold):
+    cells, k = [], 0
+    while k < len(line):
+        if line[k] == "\x1b" and k + 1 < len(line) and line[k + 1] == "[":
+            end = k + 2
+            while end < len(line) and not line[end].isalpha():
+                end += 1
+            if line[end] == "m":
+                for code in (line[k + 2:end] or "0").split(";"):
+                    if code in ("0", ""):
+                        bold = False
+                    elif code == "1":
+                        bold = True
+                    elif code == "22":
+                        bold = False
+            k = end + 1
+            continue
+        cells.append((line[k], bold))
+        k += 1
+    return cells, bold
+
+
+def run_tests(tests):
+    """Runs each test function, prints one line each and the closing count."""
+    passed = failed = 0
+    for test in tests:
+        try:
+            test()
+        except Exception as e:  # report and go on with the next test
+            failed += 1
+            print(f"FAIL {test.__name__}: {e}")
+        else:
+            passed += 1
+            print(f"ok   {test.__name__}")
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
