@@ -17,6 +17,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """A test that cannot run here; the reason is printed."""
+
+
 class Pane:
     """One program run in an 80 x 25 (or given) tmux pane.
 
@@ -142,15 +146,18 @@ def _bold_line(line, bold):
 
 def run_tests(tests):
     """Runs each test function, prints one line each and the closing count."""
-    passed = failed = 0
+    passed = failed = skipped = 0
     for test in tests:
         try:
             test()
+        except Skip as e:
+            skipped += 1
+            print(f"skip {test.__name__}: {e}")
         except Exception as e:  # report and go on with the next test
             failed += 1
             print(f"FAIL {test.__name__}: {e}")
         else:
             passed += 1
             print(f"ok   {test.__name__}")
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     sys.exit(1 if failed else 0)
