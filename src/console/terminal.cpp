@@ -19,6 +19,7 @@
 
 #include "console/cp437.hpp"
 #include "console/screen.hpp"
+#include "console/terminal_keys.hpp"
 #include "image/image_file.hpp"
 
 // Last: term.h defines the terminfo names as macros.
@@ -199,38 +200,6 @@ void present() {
 // ===================================================================
 // Input
 // ===================================================================
-
-struct KeyMap {
-  int curses;
-  int pc;  // extended(scan) or a character code
-};
-
-// curses key      PC key
-constexpr KeyMap key_map[] = {
-    {KEY_HOME, extended(71)},  {KEY_A1, extended(71)},  {KEY_UP, extended(72)},
-    {KEY_PPAGE, extended(73)}, {KEY_A3, extended(73)},  {KEY_LEFT, extended(75)},
-    {KEY_B2, extended(76)},    {KEY_RIGHT, extended(77)}, {KEY_END, extended(79)},
-    {KEY_C1, extended(79)},    {KEY_DOWN, extended(80)}, {KEY_NPAGE, extended(81)},
-    {KEY_C3, extended(81)},    {KEY_IC, extended(82)},  {KEY_DC, extended(83)},
-    {KEY_BTAB, extended(15)},  {KEY_F(11), extended(133)}, {KEY_F(12), extended(134)},
-    {KEY_F(23), extended(135)}, {KEY_F(24), extended(136)},
-    {KEY_BACKSPACE, 8},        {KEY_ENTER, 13},
-};
-
-// A curses key as a PC key, or -1 for one the PC keyboard has no code for.
-int pc_key(int curses) {
-  if (curses >= KEY_F(1) && curses <= KEY_F(10)) return extended(59 + curses - KEY_F(1));
-  if (curses >= KEY_F(13) && curses <= KEY_F(22)) return extended(84 + curses - KEY_F(13));
-  for (const KeyMap &k : key_map)
-    if (k.curses == curses) return k.pc;
-  return -1;
-}
-
-// A typed character as a code page 437 code; -1 where the page has none.
-int pc_char(wint_t c) {
-  if (c == 127) return 8;  // most terminals send DEL for Backspace
-  return cp437_from_unicode(static_cast<char32_t>(c));
-}
 
 void queue_key(int key) {
   if (key < 0) return;

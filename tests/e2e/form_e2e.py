@@ -127,7 +127,7 @@ def ends_by_signal(sig):
         pane.wait_text(8, "│ D)  \"Ich leite weiter\" : ZZZ")
         os.kill(pane.program_pid(), sig)
         code = pane.exit_code()
-        if code != 128 + sig:
+        if code != 128 + sig:  # also the shell's code for a death by the signal
             raise Failure(f"exit code {code}, not {128 + sig}")
         stty = pane.stty()
         for mode in ("icanon", "echo", "isig", "icrnl"):
@@ -155,6 +155,10 @@ def test_sigint_restores_the_terminal():
     ends_by_signal(signal.SIGINT)
 
 
+def test_crash_signal_restores_the_terminal():
+    ends_by_signal(signal.SIGSEGV)
+
+
 def test_small_terminal_is_refused():
     path = copy_of_sample()
     pane = Pane(PROGRAM, [path], cols=79, rows=25)
@@ -173,5 +177,6 @@ run_tests([
     test_sigterm_restores_the_terminal,
     test_sighup_restores_the_terminal,
     test_sigint_restores_the_terminal,
+    test_crash_signal_restores_the_terminal,
     test_small_terminal_is_refused,
 ])
