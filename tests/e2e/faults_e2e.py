@@ -188,7 +188,64 @@ def test_resize_in_the_middle_of_an_edit():
         shutil.rmtree(d)
 
 
+def syscalls_of_a_save(path):
+    """The traced calls of a run that presses A then S, one line each."""
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed")
+    trace = path + ".trace"
+    pane = Pane("strace", ["-f", "-qq", "-o", trace, "-e",
+                           "trace=openat,write,pwrite64,fsync,rename", PROGRAM, path])
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("a")
+        pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S  ")
+        pane.keys("s")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+    finally:
+        pane.close()
+    with open(trace) as f:
+        calls = f.read().splitlines()
+    os.remove(trace)
+    return calls
+
+
+def first(calls, test, what):
+    for k, call in enumerate(calls):
+        if test(call):
+            return k
+    raise Failure(f"no {what} in the trace:\n" + "\n".join(calls[-30:]))
+
+
+def test_success_is_reported_after_the_bytes_reach_the_disk():
+    d = tempfile.mkdtemp(prefix="vadizozo-sync-")
+    try:
+        path = os.path.join(d, "VOXAM.COM")
+        shutil.copyfile(SAMPLE, path)
+        calls = syscalls_of_a_save(path)
+        said = first(calls, lambda c: "Aenderungen gespeichert" in c, "success line")
+        renamed = first(calls, lambda c: "rename(" in c and "VOXAM.COM" in c, "rename")
+        synced = [k for k, c in enumerate(calls) if "fsync(" in c]
+        if not any(k < renamed for k in synced):
+            raise Failure("the new file was not flushed before the rename")
+        if not any(renamed < k < said for k in synced):
+            raise Failure("the directory was not flushed before the success line")
+
+        # Two hard links: written in place, flushed before the success line.
+        os.link(path, os.path.join(d, "other.com"))
+        with open(path, "r+b") as f:  # the sample again, for A to give the plain model
+            f.write(SAMPLE_BYTES)
+        calls = syscalls_of_a_save(path)
+        said = first(calls, lambda c: "Aenderungen gespeichert" in c, "success line")
+        wrote = first(calls, lambda c: c.split("(")[0].endswith("pwrite64"), "write of the image")
+        if not any(wrote < k < said for k, c in enumerate(calls) if "fsync(" in c):
+            raise Failure("in-place write not flushed before the success line")
+    finally:
+        shutil.rmtree(d)
+
+
 run_tests([
+    test_success_is_reported_after_the_bytes_reach_the_disk,
     test_full_file_system,
     test_place_that_cannot_be_written,
     test_save_through_a_symbolic_link,
