@@ -125,16 +125,24 @@ def test_quit_after_edits_leaves_the_file():
         pane.close()
 
 
-def test_no_argument_uses_the_image_beside_the_program():
+def test_no_argument_and_s_without_a_change():
+    """The image beside the program is used; S rewrites it all the same."""
     d = tempfile.mkdtemp(prefix="vadizozo-own-")
     shutil.copy(PROGRAM, os.path.join(d, "vadizozo"))
-    shutil.copyfile(SAMPLE, os.path.join(d, "VOXAM.COM"))
+    image = os.path.join(d, "VOXAM.COM")
+    shutil.copyfile(SAMPLE, image)
+    os.utime(image, ns=(10**9, 10**9))
     pane = Pane(os.path.join(d, "vadizozo"), [])
     try:
         pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S Plus")
         pane.keys("s")
         if pane.exit_code() != 0:
             raise Failure("exit code")
+        if os.stat(image).st_mtime_ns == 10**9:
+            raise Failure("S did not rewrite the file")
+        # The sample's block is already in the form the save writes.
+        if open(image, "rb").read() != open(SAMPLE, "rb").read():
+            raise Failure("an unchanged form changed the file")
     finally:
         pane.close()
         shutil.rmtree(d, ignore_errors=True)
@@ -143,5 +151,5 @@ def test_no_argument_uses_the_image_beside_the_program():
 run_tests([
     test_every_option_then_save,
     test_quit_after_edits_leaves_the_file,
-    test_no_argument_uses_the_image_beside_the_program,
+    test_no_argument_and_s_without_a_change,
 ])
