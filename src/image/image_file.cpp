@@ -30,11 +30,6 @@ constexpr const char *usage_texts[] = {
 constexpr char saved_text[] = "Aenderungen gespeichert.\n\n";
 constexpr char closing_notice[] = "VADIZOZO fuer Linux-Terminals";
 
-[[noreturn]] void refuse_usage() {
-  for (const char *text : usage_texts) std::fputs(text, stderr);
-  std::exit(exit_no_image);
-}
-
 [[noreturn]] void refuse_path(const char *path) {
   std::fprintf(stderr,
                "VADIZOZO: Pfad zu lang (%zu Zeichen, hoechstens %zu): %s\n",
@@ -42,10 +37,14 @@ constexpr char closing_notice[] = "VADIZOZO fuer Linux-Terminals";
   std::exit(exit_no_image);
 }
 
-[[noreturn]] void refuse_read(const char *what, int err) {
-  std::fprintf(stderr, "VADIZOZO: %s: %s: %s\n", filename, what,
-               std::strerror(err));
-  std::exit(exit_no_image);
+int usage_error() {
+  for (const char *text : usage_texts) std::fputs(text, stderr);
+  return exit_no_image;
+}
+
+int read_error(const char *what, int err) {
+  std::fprintf(stderr, "VADIZOZO: %s: %s: %s\n", filename, what, std::strerror(err));
+  return exit_no_image;
 }
 
 // The program's own path: the system knows it even when argv[0] is a bare
@@ -59,7 +58,7 @@ void own_path(char *out, std::size_t size, const char *argv0) {
   std::snprintf(out, size, "%s", argv0 ? argv0 : "");
 }
 
-[[noreturn]] void refuse_too_long(const struct stat &st) {
+int too_long_error(const struct stat &st) {
   if (S_ISREG(st.st_mode))
     std::fprintf(stderr,
                  "VADIZOZO: %s: %lld Bytes, hoechstens %zu werden bearbeitet;"
@@ -70,7 +69,7 @@ void own_path(char *out, std::size_t size, const char *argv0) {
                  "VADIZOZO: %s: mehr als %zu Bytes; die Datei bleibt"
                  " unveraendert.\n",
                  filename, image_max);
-  std::exit(exit_no_image);
+  return exit_no_image;
 }
 
 int write_all(int fd, const unsigned char *data, std::size_t n) {
@@ -180,23 +179,37 @@ void locate_image(int argc, char **argv) {
   if (!image_path_beside(own, filename)) refuse_path(own);
 }
 
-void load_image() {
+// The image is read completely or not at all: a read error or a file too
+// long for the buffer leaves voxam_bin and len as they were.
+int read_image() {
   voxam = std::fopen(filename, "rb");
-  if (!voxam) refuse_usage();
+  if (!voxam) return usage_error();
+  static unsigned char bytes[image_max];
   struct stat st {};
-  if (fstat(fileno(voxam), &st) != 0) refuse_read("fstat", errno);
-  if (S_ISDIR(st.st_mode)) {
-    std::fclose(voxam);
-    voxam = nullptr;
-    refuse_usage();
+  int status = 0;
+  std::size_t n = 0;
+  if (fstat(fileno(voxam), &st) != 0) {
+    status = read_error("fstat", errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    status = usage_error();
+  } else {
+    errno = 0;
+    n = std::fread(bytes, 1, image_max, voxam);
+    if (std::ferror(voxam))
+      status = read_error("Lesefehler", errno ? errno : EIO);
+    else if (n == image_max && std::fgetc(voxam) != EOF)
+      status = too_long_error(st);
   }
-  errno = 0;
-  std::size_t n = std::fread(voxam_bin.data(), 1, image_max, voxam);
-  if (std::ferror(voxam)) refuse_read("Lesefehler", errno ? errno : EIO);
-  if (n == image_max && std::fgetc(voxam) != EOF) refuse_too_long(st);
   std::fclose(voxam);
   voxam = nullptr;
+  if (status) return status;
+  std::memcpy(voxam_bin.data(), bytes, n);
   len = static_cast<std::int16_t>(n);
+  return 0;
+}
+
+void load_image() {
+  if (int status = read_image()) std::exit(status);
 }
 
 int replace_file(const char *path, const unsigned char *data, std::size_t n) {

@@ -26,8 +26,10 @@ bool image_path_beside(const char *own_path, char (&out)[filename_size]);
 void locate_image(int argc, char **argv);
 
 // Reads the image into voxam_bin and sets len. A file that cannot be read,
-// a directory, or a file longer than the buffer ends the program with a
-// message and exit code 1; the file is never opened for writing then.
+// a directory, or a file longer than the buffer is refused with a message
+// on standard error: read_image returns the exit code, load_image ends the
+// program with it. A refused file is never opened for writing.
+int read_image();
 void load_image();
 
 // Replaces the contents of the file at `path` with the n bytes at `data`.
