@@ -1,21 +1,41 @@
 # Thin front over CMake: `make run` builds and starts the program on the
 # sample image, `make test` builds and runs every test.
 BUILD := build
-CMAKE_CONFIGURE := cmake -S . -B $(BUILD) -G Ninja
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS := 4
 
-.PHONY: all build run test clean
+.PHONY: all build run test fuzz fuzz-build fuzz-seeds bench clean
 
 all: build
 
 build:
-	$(CMAKE_CONFIGURE)
+	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
 
 run: build
 	./$(BUILD)/vadizozo
 
-test: build
+# The fuzz targets run a few seconds each first, so a regression cannot
+# land; the unit and end-to-end tests follow.
+test: build fuzz-build
+	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 	ctest --test-dir $(BUILD) --output-on-failure
 
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	      -DVADIZOZO_FUZZ=ON -DVADIZOZO_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzz_image fuzz_editor fuzz_loop
+
+# make fuzz FUZZ_SECONDS=600 for a long run
+fuzz: fuzz-build
+	tools/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Writes the committed seed corpora anew from our own tool.
+fuzz-seeds: build
+	rm -rf fuzz/corpus
+	mkdir -p fuzz/corpus
+	./$(BUILD)/make_fuzz_seeds fuzz/corpus
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,10 @@
 #include "image/settings.hpp"
 #include "support.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 std::string bytes_at(std::size_t off, std::size_t n) {
@@ -116,6 +120,30 @@ TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
   put_image(b);
   decode_settings();
   EXPECT_EQ(dauer, 3.0f);
+}
+
+// The sanitizer cannot see what sscanf reads inside the C library, so a
+// digit is put into its red zone just behind the buffer: a reading that ran
+// past the end would take it as the third number.
+TEST(decode_settings, tone_text_is_never_read_past_the_buffer) {
+#if defined(__SANITIZE_ADDRESS__)
+  Bytes b = make_image({.size = image_max, .tone = "0100,0200,"});
+  std::fill(b.begin() + 204, b.end(), ' ');
+  fresh_state();
+  put_image(b);
+  // An address the compiler cannot see as past the array's end.
+  auto *behind = reinterpret_cast<volatile unsigned char *>(
+      reinterpret_cast<std::uintptr_t>(voxam_bin.data()) + image_max);
+  __asan_unpoison_memory_region(const_cast<unsigned char *>(behind), 1);
+  *behind = '7';
+  decode_settings();
+  *behind = 0;
+  __asan_poison_memory_region(const_cast<unsigned char *>(behind), 1);
+  EXPECT_EQ(freq2, 200.0f);
+  EXPECT_EQ(dauer, 0.0f);
+#else
+  GTEST_SKIP() << "needs AddressSanitizer's red zone behind the buffer";
+#endif
 }
 
 TEST(decode_settings, empty_file_decodes_as_zeros) {

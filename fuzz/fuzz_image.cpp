@@ -1,0 +1,67 @@
+// Any 0 to 4096 bytes as VOXAM.COM: read, decode, encode. A file over 2048
+// bytes is refused; otherwise encoding touches only the block's offsets and
+// the tone text stays within bytes 194 to 207.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "fuzz_support.hpp"
+#include "image/image_file.hpp"
+#include "image/settings.hpp"
+
+namespace {
+
+bool named(std::size_t k) {
+  switch (k) {
+    case 71: case 113: case 186: case 209: case 260: case 318: case 324: case 327: case 1692:
+      return true;
+    default:
+      return k >= 194 && k <= 207;
+  }
+}
+
+void write_image(const std::uint8_t *data, std::size_t size) {
+  std::FILE *f = std::fopen(filename, "wb");
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+  FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::snprintf(filename, filename_size, "/dev/shm/vadizozo-fuzz-%d.com", getpid());
+  if (access("/dev/shm", W_OK) != 0)
+    std::snprintf(filename, filename_size, "/tmp/vadizozo-fuzz-%d.com", getpid());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size > 4096) return -1;
+  reset_image_state();
+  voxam_bin.fill(0xEE);
+  write_image(data, size);
+  const int status = read_image();
+  if (size > image_max) {
+    FUZZ_CHECK(status == exit_no_image);
+    FUZZ_CHECK(len == 0 && voxam_bin[0] == 0xEE);  // nothing taken from it
+    return 0;
+  }
+  FUZZ_CHECK(status == 0);
+  FUZZ_CHECK(static_cast<std::size_t>(len) == size);
+  FUZZ_CHECK(std::memcmp(voxam_bin.data(), data, size) == 0);
+  std::fill(voxam_bin.begin() + len, voxam_bin.end(), 0);  // as at program start
+
+  decode_settings();
+  encode_settings();
+  for (std::size_t k = 0; k < size; ++k)
+    if (!named(k)) FUZZ_CHECK(voxam_bin[k] == data[k]);
+  FUZZ_CHECK(voxam_bin[207] == ']');
+  for (std::size_t k = 194; k < 207; ++k)
+    FUZZ_CHECK(voxam_bin[k] == ',' || voxam_bin[k] == '-' ||
+               (voxam_bin[k] >= '0' && voxam_bin[k] <= '9'));
+  return 0;
+}

@@ -1,0 +1,82 @@
+// Any image and any key stream through the whole form and loop, ending in Q
+// (the key source answers Esc and Q once the stream is used up). Nothing may
+// crash; voxam_bin changes only inside the four text fields; every setting
+// is what the loop can produce or what the image gave; the cursor never
+// leaves the 80 x 25 screen.
+//
+// Input: two bytes of image length (0 to 2048), the image, then the keys.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "console/console.hpp"
+#include "form/command_loop.hpp"
+#include "form/form.hpp"
+#include "fuzz_support.hpp"
+#include "image/settings.hpp"
+
+namespace {
+
+bool in_text_field(std::size_t k) {
+  return (k >= 115 && k < 150) || (k >= 153 && k < 185) || (k >= 209 && k < 259) ||
+         (k >= 260 && k < 310);
+}
+
+bool in_fn_key_cycle(int key) {
+  return (key >= 59 && key <= 68) || (key >= 84 && key <= 93) || (key >= 133 && key <= 136);
+}
+
+// A float setting is its start value, or inside the limits of its entry.
+bool float_ok(float now, float start, float min, float max) {
+  if (now == start || (std::isnan(now) && std::isnan(start))) return true;
+  return now >= min && now <= max;
+}
+
+void check_cursor() {
+  FUZZ_CHECK(screen.x >= 1 && screen.x <= screen_cols);
+  FUZZ_CHECK(screen.y >= 1 && screen.y <= screen_rows);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t n = (data[0] | data[1] << 8) % (image_max + 1);
+  data += 2;
+  size -= 2;
+  if (n > size) n = size;
+
+  reset_image_state();
+  std::memcpy(voxam_bin.data(), data, n);
+  len = static_cast<std::int16_t>(n);
+  decode_settings();
+  static unsigned char start_bin[image_max];
+  std::memcpy(start_bin, voxam_bin.data(), image_max);
+  const std::int16_t plus0 = plus, mode0 = answer_mode, fn0 = fn_key;
+  const float f1 = freq1, f2 = freq2, d0 = dauer, w0 = weiter_delay;
+
+  static int keys[8192];
+  std::size_t nk = 0;
+  for (std::size_t k = n; k < size && nk < 8192; ++k) keys[nk++] = data[k];
+  console_reset();
+  console_script(std::span<const int>(keys, nk), check_cursor);
+  draw_form();
+  command_loop();
+
+  FUZZ_CHECK(i == 'Q' || i == 'S');
+  for (std::size_t k = 0; k < image_max; ++k)
+    if (!in_text_field(k)) FUZZ_CHECK(voxam_bin[k] == start_bin[k]);
+  FUZZ_CHECK(plus == plus0 || plus == 1 - plus0);
+  FUZZ_CHECK((answer_mode >= 0 && answer_mode <= 3) || answer_mode == mode0);
+  FUZZ_CHECK(mode0 >= 0 && mode0 <= 3);
+  FUZZ_CHECK(beep == 0 || beep == 1);
+  FUZZ_CHECK(weiter_mode == 0 || weiter_mode == 1);
+  FUZZ_CHECK(in_fn_key_cycle(fn_key) || fn_key >= fn0);
+  FUZZ_CHECK(float_ok(freq1, f1, 200, 3300));
+  FUZZ_CHECK(float_ok(freq2, f2, 200, 3300));
+  FUZZ_CHECK(float_ok(dauer, d0, 0.1f, 25.5f));
+  FUZZ_CHECK(float_ok(weiter_delay, w0, 0.1f, 14));
+  check_cursor();
+  return 0;
+}

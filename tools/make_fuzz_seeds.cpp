@@ -1,0 +1,83 @@
+// Writes the small seed corpora of the fuzz targets, built from our own
+// sample image and key sequences a user would type.
+//
+//   make_fuzz_seeds DIR    writes DIR/fuzz_image, DIR/fuzz_editor, DIR/fuzz_loop
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "sample_image.hpp"
+
+namespace {
+
+std::string dir;
+
+void put(const char *target, const char *name, const std::string &bytes) {
+  const std::string sub = dir + "/" + target;
+  if (mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", sub.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  const std::string path = sub + "/" + name;
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+}
+
+std::string sample_bytes() {
+  unsigned char image[sample::image_size];
+  sample::fill(image);
+  return std::string(reinterpret_cast<char *>(image), sizeof image);
+}
+
+void image_seeds(const std::string &s) {
+  put("fuzz_image", "sample", s);
+  put("fuzz_image", "empty", "");
+  put("fuzz_image", "short", s.substr(0, 400));
+  std::string endless = s + std::string(2048 - s.size(), '7');
+  endless.replace(194, 2048 - 194, std::string(2048 - 194, '7'));
+  put("fuzz_image", "endless-number", endless);
+  std::string damaged = s;
+  damaged.replace(194, 14, "12345,-5,1e30]");
+  put("fuzz_image", "damaged-tone", damaged);
+  put("fuzz_image", "too-long", s + std::string(2049 - s.size(), 'x'));
+}
+
+// width, column, row, flag, field bytes, keys (0 then a scan code for the
+// keys without a character).
+void editor_seeds() {
+  using namespace std::string_literals;
+  put("fuzz_editor", "typing", "\x0a\x05\x03\x00"s + "abc       " + "\0\x47x\0\x52y\0\x53\x08\r"s);
+  put("fuzz_editor", "file-name", "\x32\x1b\x06\x01"s + "HALLO.VOC" + std::string(41, ' ') +
+                                      "\0\x4f\x08\x08\x08WAV\0\x4b\0\x4d"s);
+  put("fuzz_editor", "number", "\x04\x15\x0a\x00"s + "800 " + "\t44\r"s);
+}
+
+void loop_seeds(const std::string &s) {
+  using namespace std::string_literals;
+  const std::string length = "\x08\x07"s;  // 1800, low byte first
+  put("fuzz_loop", "every-option",
+      length + s + "abcGRUSS.VOC\rd\0\x4f\x08RAW\refF440\rg2000\rh2.5\rij\0\x47X\rkH1\rl2.5\rms"s);
+  put("fuzz_loop", "numbers", length + s + "f9e3\rg-5\rh2,5\rl0.05\rL\x1bq"s);
+  put("fuzz_loop", "ignored", length + s + "\0\x53\0\x51\0\x41\x03 0Z\x84q"s);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 2;
+  }
+  dir = argv[1];
+  const std::string s = sample_bytes();
+  image_seeds(s);
+  editor_seeds();
+  loop_seeds(s);
+  return 0;
+}
