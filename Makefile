@@ -37,5 +37,9 @@ fuzz-seeds: build
 	mkdir -p fuzz/corpus
 	./$(BUILD)/make_fuzz_seeds fuzz/corpus
 
+# Reports figures of the real program on an 80 x 25 pseudo-terminal; never fails.
+bench: build
+	python3 bench/bench.py $(BUILD)/vadizozo $(BUILD)/bench_floor $(BUILD)/VOXAM.COM || true
+
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

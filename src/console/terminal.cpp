@@ -44,7 +44,7 @@ struct termios saved_modes;
 char crash_restore[256];
 std::size_t crash_restore_len = 0;
 
-Screen shown;             // the screen data as last sent
+Screen shown;             // the cells as last sent (see row_as_shown)
 bool shown_valid = false; // false: send every cell next time
 bool too_small = false;   // the notice stands in place of the form
 int shown_shape = -1;
@@ -126,6 +126,32 @@ void append_text(const char *cap) {
 
 bool size_fits(int rows, int cols) { return rows >= screen_rows && cols >= screen_cols; }
 
+// A blank looks the same in both intensities (no colours are set), so it
+// is shown in whichever costs less: bright inside a short gap between bright
+// characters (no attribute switch), normal elsewhere, where curses can
+// skip it on a cleared screen.
+bool is_blank(const Cell &c) { return c.ch == ' ' || c.ch == 0 || c.ch == 0xFF; }
+
+constexpr int bright_gap_max = 4;
+
+void row_as_shown(const std::array<Cell, screen_cols> &row, std::array<Cell, screen_cols> &out) {
+  out = row;
+  int c = 0;
+  while (c < screen_cols) {
+    if (!is_blank(row[c])) {
+      ++c;
+      continue;
+    }
+    int end = c;
+    while (end < screen_cols && is_blank(row[end])) ++end;
+    const bool bright = c > 0 && end < screen_cols && end - c <= bright_gap_max &&
+                        row[c - 1].high && row[end].high;
+    for (int k = c; k < end; ++k)
+      out[k].high = bright ? static_cast<unsigned char>(intensity_high) : static_cast<unsigned char>(intensity_low);
+    c = end;
+  }
+}
+
 void put_cell(int row, int col, const Cell &c) {
   wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), L'\0'};
   cchar_t cc;
@@ -154,11 +180,13 @@ void follow_resize() {
 }
 
 void send_cells() {
-  for (int r = 0; r < screen_rows; ++r)
+  std::array<Cell, screen_cols> row;
+  for (int r = 0; r < screen_rows; ++r) {
+    row_as_shown(screen.cells[r], row);
     for (int c = 0; c < screen_cols; ++c)
-      if (!shown_valid || shown.cells[r][c] != screen.cells[r][c])
-        put_cell(r, c, screen.cells[r][c]);
-  shown = screen;
+      if (!shown_valid || shown.cells[r][c] != row[c]) put_cell(r, c, row[c]);
+    shown.cells[r] = row;
+  }
   shown_valid = true;
 }
 
@@ -181,6 +209,8 @@ void send_cursor() {
     if (screen.shape != shape_hidden) send_shape(screen.shape);
     shown_shape = screen.shape;
   }
+  // A hidden cursor is left wherever the output put it.
+  leaveok(stdscr, screen.shape == shape_hidden);
   wmove(stdscr, screen.y - 1, screen.x - 1);
 }
 
