@@ -44,11 +44,11 @@ void decode_tone() {
 // the nearest value that does: below 0 or not a number as 0, too large or
 // infinite as all nines. The text thus never runs past the closing bracket.
 void encode_tone_number(double v, int width, char *out) {
+  constexpr double all_nines[] = {0, 9, 99, 999, 9999};
   char text[64];
   int n = std::snprintf(text, sizeof text, "%0*.0f", width, v);
   if (n != width || !std::isfinite(v)) {
-    double top = std::pow(10.0, width) - 1;
-    double kept = (std::isnan(v) || v < 0) ? 0 : top;
+    double kept = (std::isnan(v) || v < 0) ? 0 : all_nines[width];
     n = std::snprintf(text, sizeof text, "%0*.0f", width, kept);
   }
   std::memcpy(out, text, static_cast<std::size_t>(width));
