@@ -44,9 +44,9 @@ struct termios saved_modes;
 char crash_restore[256];
 std::size_t crash_restore_len = 0;
 
-Screen shown;             // the cells as last sent (see row_as_shown)
-bool shown_valid = false; // false: send every cell next time
-bool too_small = false;   // the notice stands in place of the form
+decltype(Screen::cells) shown;  // the cells as last sent (see row_as_shown)
+bool shown_valid = false;        // false: send every cell next time
+bool too_small = false;          // the notice stands in place of the form
 int shown_shape = -1;
 unsigned bells_rung = 0;
 
@@ -184,8 +184,8 @@ void send_cells() {
   for (int r = 0; r < screen_rows; ++r) {
     row_as_shown(screen.cells[r], row);
     for (int c = 0; c < screen_cols; ++c)
-      if (!shown_valid || shown.cells[r][c] != row[c]) put_cell(r, c, row[c]);
-    shown.cells[r] = row;
+      if (!shown_valid || shown[r][c] != row[c]) put_cell(r, c, row[c]);
+    shown[r] = row;
   }
   shown_valid = true;
 }
@@ -231,17 +231,21 @@ void present() {
 // Input
 // ===================================================================
 
-void queue_key(int key) {
-  if (key < 0) return;
-  std::size_t next = (queue_tail + 1) % std::size(key_queue);
-  if (next == queue_head) return;  // a burst beyond the queue is dropped
-  key_queue[queue_tail] = key;
-  queue_tail = next;
+bool queue_full() {
+  return (queue_tail + 1) % std::size(key_queue) == queue_head;
 }
 
+void queue_key(int key) {
+  if (key < 0) return;
+  key_queue[queue_tail] = key;
+  queue_tail = (queue_tail + 1) % std::size(key_queue);
+}
+
+// Takes what is ready, without waiting, while the queue has room; the rest
+// stays with curses and the terminal for the next call.
 void drain_input() {
   wint_t c;
-  for (;;) {
+  while (!queue_full()) {
     int kind = wget_wch(stdscr, &c);
     if (kind == ERR) return;
     if (kind == KEY_CODE_YES) queue_key(pc_key(static_cast<int>(c)));
@@ -272,9 +276,12 @@ void wait_for_input() {
   if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) quit_signal = SIGHUP;
 }
 
+// curses may hold keys it has read already, which the descriptor no longer
+// shows: what is ready is taken before any wait.
 int next_key() {
   for (;;) {
     if (quit_signal) quit_now(quit_signal);
+    if (queue_head == queue_tail) drain_input();
     if (queue_head != queue_tail) {
       int key = key_queue[queue_head];
       queue_head = (queue_head + 1) % std::size(key_queue);
@@ -282,7 +289,6 @@ int next_key() {
     }
     if (resized) present();
     wait_for_input();
-    if (!quit_signal) drain_input();
   }
 }
 

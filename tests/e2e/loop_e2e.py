@@ -148,7 +148,22 @@ def test_no_argument_and_s_without_a_change():
         shutil.rmtree(d, ignore_errors=True)
 
 
+def test_a_burst_of_keys_loses_none():
+    """100 x M arrive at once: F2 moves on by 100 mod 24 = 4 keys, to F6."""
+    pane = Pane(PROGRAM, [copy_of_sample()])
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.type("m" * 100)
+        pane.wait_text(19, "│ M)    Zu simulierende Funktionstaste : F6 ")
+        pane.keys("q")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+    finally:
+        pane.close()
+
+
 run_tests([
+    test_a_burst_of_keys_loses_none,
     test_every_option_then_save,
     test_quit_after_edits_leaves_the_file,
     test_no_argument_and_s_without_a_change,
