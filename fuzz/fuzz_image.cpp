@@ -1,12 +1,15 @@
 // Any 0 to 4096 bytes as VOXAM.COM: read, decode, encode. A file over 2048
 // bytes is refused; otherwise encoding touches only the block's offsets and
-// the tone text stays within bytes 194 to 207.
+// the tone text stays within bytes 194 to 207 and is never read past the
+// buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
+
+#include <sanitizer/asan_interface.h>
 
 #include "fuzz_support.hpp"
 #include "image/image_file.hpp"
@@ -21,6 +24,28 @@ bool named(std::size_t k) {
     default:
       return k >= 194 && k <= 207;
   }
+}
+
+struct Tone {
+  float f1, f2, d;
+  bool operator==(const Tone &o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+// The sanitizer cannot see what sscanf reads inside the C library: decode
+// with two different digits in the red zone behind the buffer, which a
+// reading past the end would take into the last number.
+Tone decode_with_behind(const std::uint8_t *data, std::size_t size, unsigned char b) {
+  auto *behind = reinterpret_cast<volatile unsigned char *>(
+      reinterpret_cast<std::uintptr_t>(voxam_bin.data()) + image_max);
+  reset_image_state();
+  std::memcpy(voxam_bin.data(), data, size);
+  len = static_cast<std::int16_t>(size);
+  __asan_unpoison_memory_region(const_cast<unsigned char *>(behind), 1);
+  *behind = b;
+  decode_settings();
+  *behind = 0;
+  __asan_poison_memory_region(const_cast<unsigned char *>(behind), 1);
+  return {freq1, freq2, dauer};
 }
 
 void write_image(const std::uint8_t *data, std::size_t size) {
@@ -60,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t k = 0; k < size; ++k)
     if (!named(k)) FUZZ_CHECK(voxam_bin[k] == data[k]);
   FUZZ_CHECK(voxam_bin[207] == ']');
+
+  if (size == image_max)
+    FUZZ_CHECK(decode_with_behind(data, size, '1') == decode_with_behind(data, size, '9'));
   for (std::size_t k = 194; k < 207; ++k)
     FUZZ_CHECK(voxam_bin[k] == ',' || voxam_bin[k] == '-' ||
                (voxam_bin[k] >= '0' && voxam_bin[k] <= '9'));
