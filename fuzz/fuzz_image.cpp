@@ -85,11 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t k = 0; k < size; ++k)
     if (!named(k)) FUZZ_CHECK(voxam_bin[k] == data[k]);
   FUZZ_CHECK(voxam_bin[207] == ']');
-
-  if (size == image_max)
-    FUZZ_CHECK(decode_with_behind(data, size, '1') == decode_with_behind(data, size, '9'));
   for (std::size_t k = 194; k < 207; ++k)
     FUZZ_CHECK(voxam_bin[k] == ',' || voxam_bin[k] == '-' ||
                (voxam_bin[k] >= '0' && voxam_bin[k] <= '9'));
+
+  // Last: it decodes the image afresh.
+  if (size == image_max)
+    FUZZ_CHECK(decode_with_behind(data, size, '1') == decode_with_behind(data, size, '9'));
   return 0;
 }

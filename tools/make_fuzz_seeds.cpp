@@ -42,6 +42,9 @@ void image_seeds(const std::string &s) {
   std::string endless = s + std::string(2048 - s.size(), '7');
   endless.replace(194, 2048 - 194, std::string(2048 - 194, '7'));
   put("fuzz_image", "endless-number", endless);
+  std::string blanks = endless;  // only white space where the third number belongs
+  blanks.replace(194, 2048 - 194, "0100,0200," + std::string(2048 - 204, ' '));
+  put("fuzz_image", "blanks-to-the-end", blanks);
   std::string damaged = s;
   damaged.replace(194, 14, "12345,-5,1e30]");
   put("fuzz_image", "damaged-tone", damaged);
