@@ -28,7 +28,7 @@ struct Shown {
 
 struct LoopCase {
   const char *name;
-  ImageSpec spec;
+  ImageParts parts;
   std::vector<int> keys;
   std::vector<Shown> shown;  // screen text afterwards
   std::function<bool()> settings = [] { return true; };
@@ -39,9 +39,9 @@ std::string at(int col, int row, std::size_t n) {
   return row_text(row).substr(static_cast<std::size_t>(col - 1), n);
 }
 
-void start(const ImageSpec &spec) {
+void start(const ImageParts &parts) {
   fresh_state();
-  put_image(make_image(spec));
+  put_image(make_image(parts));
   decode_settings();
   draw_form();
 }
@@ -129,7 +129,7 @@ TEST(command_loop, option_cases) {
        [] { return voxam_bin[185] == '#' && voxam_bin[184] == 'Y'; }},
   };
   for (const LoopCase &c : cases) {
-    start(c.spec);
+    start(c.parts);
     run_keys(c.keys);
     EXPECT_EQ(i, c.end_key) << c.name;
     for (const Shown &s : c.shown) EXPECT_EQ(at(s.col, s.row, s.text.size()), s.text) << c.name;

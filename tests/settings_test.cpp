@@ -19,16 +19,16 @@ std::string bytes_at(std::size_t off, std::size_t n) {
   return std::string(reinterpret_cast<const char *>(voxam_bin.data() + off), n);
 }
 
-void decode_spec(const ImageSpec &spec) {
+void decode_parts(const ImageParts &parts) {
   fresh_state();
-  put_image(make_image(spec));
+  put_image(make_image(parts));
   decode_settings();
 }
 
 // ---------------------------------------------------------------- decode
 
 TEST(decode_settings, reads_every_setting_of_a_well_formed_block) {
-  decode_spec(ImageSpec{.tone = "0200,3300,015]"});
+  decode_parts(ImageParts{.tone = "0200,3300,015]"});
   EXPECT_EQ(freq1, 200.0f);
   EXPECT_EQ(freq2, 3300.0f);
   EXPECT_EQ(dauer, 1.5f);
@@ -55,13 +55,13 @@ TEST(decode_settings, answer_mode_from_selector_then_class) {
       {0, '6', 3},   {1, '6', 3},   {0, '0', 2},   {1, 'x', 2},
   };
   for (const AnswerCase &c : cases) {
-    decode_spec(ImageSpec{.answer_class = c.klass, .select = c.select});
+    decode_parts(ImageParts{.answer_class = c.klass, .select = c.select});
     EXPECT_EQ(answer_mode, c.mode) << "selector " << int(c.select) << " class " << c.klass;
   }
 }
 
 TEST(decode_settings, flags_and_bytes_as_read) {
-  decode_spec(ImageSpec{.method = 7, .beep = 0, .modem = 2, .fn_key = 255});
+  decode_parts(ImageParts{.method = 7, .beep = 0, .modem = 2, .fn_key = 255});
   EXPECT_EQ(weiter_mode, 1);
   EXPECT_EQ(beep, 0);
   EXPECT_EQ(plus, 2);  // not reduced to 0 or 1
@@ -96,7 +96,7 @@ TEST(decode_settings, tone_text_cases) {
       {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
   };
   for (const ToneCase &c : cases) {
-    decode_spec(ImageSpec{.tone = c.text});
+    decode_parts(ImageParts{.tone = c.text});
     EXPECT_EQ(freq1, c.f1) << c.text;
     EXPECT_EQ(freq2, c.f2) << c.text;
     EXPECT_EQ(dauer, c.d) << c.text;
@@ -164,7 +164,7 @@ TEST(decode_settings, empty_file_decodes_as_zeros) {
 }
 
 TEST(decode_settings, short_file_reads_missing_bytes_as_zero) {
-  decode_spec(ImageSpec{.size = 400});
+  decode_parts(ImageParts{.size = 400});
   EXPECT_EQ(fn_key, 0);
   EXPECT_EQ(plus, 1);
   EXPECT_EQ(len, 400);
@@ -188,7 +188,7 @@ TEST(encode_settings, tone_text_from_the_numbers) {
       {-12345, NAN, INFINITY, "0000,0000,999]"},
   };
   for (const Case &c : cases) {
-    decode_spec({});
+    decode_parts({});
     const std::string after = bytes_at(208, 60);
     freq1 = c.f1;
     freq2 = c.f2;
@@ -201,7 +201,7 @@ TEST(encode_settings, tone_text_from_the_numbers) {
 
 TEST(encode_settings, unedited_delay_keeps_its_tick_count) {
   for (int t = 0; t < 256; ++t) {
-    decode_spec(ImageSpec{.delay = static_cast<unsigned char>(t)});
+    decode_parts(ImageParts{.delay = static_cast<unsigned char>(t)});
     encode_settings();
     EXPECT_EQ(voxam_bin[327], t);
   }
@@ -210,7 +210,7 @@ TEST(encode_settings, unedited_delay_keeps_its_tick_count) {
 TEST(encode_settings, edited_delay_is_truncated_ticks) {
   const std::pair<float, int> cases[] = {{0.1f, 1}, {1.0f, 18}, {2.5f, 45}, {14.0f, 254}};
   for (auto [seconds, ticks] : cases) {
-    decode_spec({});
+    decode_parts({});
     weiter_delay = seconds;
     weiter_delay_edited = true;
     encode_settings();
@@ -228,7 +228,7 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
       {3, 0, 1, '6'},   {3, 5, 0, '6'},   {1, 1, 'q', '6'},
   };
   for (const Case &c : cases) {
-    decode_spec(ImageSpec{.answer_class = 'x', .select = 'x'});
+    decode_parts(ImageParts{.answer_class = 'x', .select = 'x'});
     answer_mode = static_cast<std::int16_t>(c.mode);
     plus = static_cast<std::int16_t>(c.plus);
     encode_settings();
@@ -239,7 +239,7 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
 }
 
 TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
-  decode_spec({});
+  decode_parts({});
   beep = 1;
   weiter_mode = 0;
   fn_key = 0x1234;
@@ -252,7 +252,7 @@ TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
 }
 
 TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
-  decode_spec(ImageSpec{.hallo = "", .weiter = ""});
+  decode_parts(ImageParts{.hallo = "", .weiter = ""});
   voxam_bin[258] = 'x';  // one non-space byte at the end keeps the field
   encode_settings();
   EXPECT_EQ(voxam_bin[209], ' ');
@@ -270,7 +270,7 @@ TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
 }
 
 TEST(encode_settings, commands_are_never_trimmed_or_terminated) {
-  decode_spec(ImageSpec{.weiter_cmd = "", .hangup_cmd = ""});
+  decode_parts(ImageParts{.weiter_cmd = "", .hangup_cmd = ""});
   encode_settings();
   EXPECT_EQ(bytes_at(115, 35), std::string(35, ' '));
   EXPECT_EQ(bytes_at(153, 32), std::string(32, ' '));

@@ -31,23 +31,23 @@ char32_t next_utf8(const unsigned char *&s) {
 
 }  // namespace
 
-Bytes make_image(const ImageSpec &spec) {
-  Bytes b(std::max<std::size_t>(spec.size, 1693));
+Bytes make_image(const ImageParts &parts) {
+  Bytes b(std::max<std::size_t>(parts.size, 1693));
   for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<unsigned char>(0x90 + k % 7);
-  put_field(b, offset::weiter_cmd, 35, spec.weiter_cmd);
-  put_field(b, offset::hangup_cmd, 32, spec.hangup_cmd);
-  b[185] = spec.byte185;
-  std::memcpy(b.data() + offset::tone, spec.tone, std::strlen(spec.tone));
-  put_field(b, offset::hallo_file, 50, spec.hallo);
-  put_field(b, offset::weiter_file, 50, spec.weiter);
-  b[offset::answer_class] = spec.answer_class;
-  b[offset::weiter_method] = spec.method;
-  b[offset::beep] = spec.beep;
-  b[offset::answer_select] = spec.select;
-  b[offset::modem] = spec.modem;
-  b[offset::delay] = spec.delay;
-  b[offset::fn_key] = spec.fn_key;
-  b.resize(spec.size);
+  put_field(b, offset::weiter_cmd, 35, parts.weiter_cmd);
+  put_field(b, offset::hangup_cmd, 32, parts.hangup_cmd);
+  b[185] = parts.byte185;
+  std::memcpy(b.data() + offset::tone, parts.tone, std::strlen(parts.tone));
+  put_field(b, offset::hallo_file, 50, parts.hallo);
+  put_field(b, offset::weiter_file, 50, parts.weiter);
+  b[offset::answer_class] = parts.answer_class;
+  b[offset::weiter_method] = parts.method;
+  b[offset::beep] = parts.beep;
+  b[offset::answer_select] = parts.select;
+  b[offset::modem] = parts.modem;
+  b[offset::delay] = parts.delay;
+  b[offset::fn_key] = parts.fn_key;
+  b.resize(parts.size);
   return b;
 }
 

@@ -13,7 +13,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A well-formed image of `size` bytes: filler, then the settings block of
 // the given tone text, file names and commands.
-struct ImageSpec {
+struct ImageParts {
   std::size_t size = 1800;
   const char *tone = "0800,1200,010]";
   const char *hallo = "HALLO.VOC";
@@ -29,7 +29,7 @@ struct ImageSpec {
   unsigned char delay = 27;
   unsigned char fn_key = 60;
 };
-Bytes make_image(const ImageSpec &spec);
+Bytes make_image(const ImageParts &parts);
 
 // Puts bytes into voxam_bin as load_image would (len = their count).
 void put_image(const Bytes &bytes);

@@ -23,8 +23,10 @@ def saved_form(b):
     return bytes(b)
 
 
-def run_a_then(path, end_key):
-    pane = Pane(PROGRAM, [path])
+def run_a_then(path, end_key, wrapper=()):
+    """Runs the program (under `wrapper`, if any), presses A, then end_key."""
+    argv = [*wrapper, PROGRAM, path]
+    pane = Pane(argv[0], argv[1:])
     try:
         pane.wait_text(24, "╘═ Wählen")
         pane.keys("a")
@@ -193,17 +195,10 @@ def syscalls_of_a_save(path):
     if not shutil.which("strace"):
         raise Skip("strace is not installed")
     trace = path + ".trace"
-    pane = Pane("strace", ["-f", "-qq", "-o", trace, "-e",
-                           "trace=openat,write,pwrite64,fsync,rename", PROGRAM, path])
-    try:
-        pane.wait_text(24, "╘═ Wählen")
-        pane.keys("a")
-        pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S  ")
-        pane.keys("s")
-        if pane.exit_code() != 0:
-            raise Failure("exit code")
-    finally:
-        pane.close()
+    code, _ = run_a_then(path, "s", ("strace", "-f", "-qq", "-o", trace, "-e",
+                                     "trace=openat,write,pwrite64,fsync,rename"))
+    if code != 0:
+        raise Failure(f"exit code {code}")
     with open(trace) as f:
         calls = f.read().splitlines()
     os.remove(trace)

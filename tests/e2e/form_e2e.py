@@ -3,13 +3,11 @@
 usage: form_e2e.py PROGRAM SAMPLE_IMAGE
 """
 import os
-import shutil
 import signal
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, bold_cells, cursor_visible, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, copy_of, bold_cells, cursor_visible, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 
@@ -54,10 +52,7 @@ def expected_bold(row, col):
 
 
 def copy_of_sample():
-    d = tempfile.mkdtemp(prefix="vadizozo-img-")
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
-    return path
+    return copy_of(SAMPLE)
 
 
 def started(path, **kw):

@@ -8,17 +8,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, cursor_visible, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, copy_of, cursor_visible, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 CLOSING = "VoxAm Konfiguration [ VADIZOZO fuer Linux-Terminals ] abgeschlossen"
 
 
 def copy_of_sample():
-    d = tempfile.mkdtemp(prefix="vadizozo-img-")
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
-    return path
+    return copy_of(SAMPLE)
 
 
 def field(text, width):

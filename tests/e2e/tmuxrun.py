@@ -106,6 +106,13 @@ class Pane:
         self.tmux("send-keys", "-t", "main", "-l", text)
 
 
+def copy_of(sample):
+    """A copy of the sample image in a directory of its own, as VOXAM.COM."""
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-img-"), "VOXAM.COM")
+    shutil.copyfile(sample, path)
+    return path
+
+
 def cursor_visible(pane):
     return pane.info("#{cursor_flag}") == "1"
 
