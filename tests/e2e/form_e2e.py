@@ -161,6 +161,8 @@ def test_small_terminal_is_refused():
         code = pane.exit_code()
         if code != 3:
             raise Failure(f"exit code {code}")
+        if not "".join(pane.lines()).startswith("VADIZOZO: Das Terminal hat 79 x 25 Zeichen"):
+            raise Failure("message:\n" + "\n".join(pane.lines()))
     finally:
         pane.close()
 
