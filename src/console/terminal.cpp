@@ -146,8 +146,8 @@ void row_as_shown(const std::array<Cell, screen_cols> &row, std::array<Cell, scr
     while (end < screen_cols && is_blank(row[end])) ++end;
     const bool bright = c > 0 && end < screen_cols && end - c <= bright_gap_max &&
                         row[c - 1].high && row[end].high;
-    for (int k = c; k < end; ++k)
-      out[k].high = bright ? static_cast<unsigned char>(intensity_high) : static_cast<unsigned char>(intensity_low);
+    const Intensity high = bright ? intensity_high : intensity_low;
+    for (int k = c; k < end; ++k) out[k].high = high;
     c = end;
   }
 }
