@@ -112,8 +112,14 @@ void install_signals() {
   for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
 }
 
+// A terminfo string, or nullptr where the terminal lacks it.
+const char *cap_string(const char *name) {
+  const char *cap = tigetstr(name);
+  return cap && cap != reinterpret_cast<const char *>(-1) ? cap : nullptr;
+}
+
 void append_text(const char *cap) {
-  if (!cap || cap == reinterpret_cast<const char *>(-1)) return;
+  if (!cap) return;
   std::size_t n = std::strlen(cap);
   if (crash_restore_len + n > sizeof crash_restore) return;
   std::memcpy(crash_restore + crash_restore_len, cap, n);
@@ -192,10 +198,7 @@ void send_cells() {
 
 // DECSCUSR through terminfo's Ss, where the terminal has it: 2 is the
 // steady block, 0 the user's own cursor, which is our normal cursor.
-const char *shape_cap() {
-  const char *cap = tigetstr("Ss");
-  return cap && cap != reinterpret_cast<const char *>(-1) ? cap : nullptr;
-}
+const char *shape_cap() { return cap_string("Ss"); }
 
 void send_shape(int shape) {
   if (const char *cap = shape_cap()) putp(tiparm(cap, shape == shape_block ? 2 : 0));
@@ -338,9 +341,9 @@ void terminal_start() {
   nonl();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  append_text(tigetstr("rmcup"));
-  append_text(tigetstr("cnorm"));
-  append_text(tigetstr("sgr0"));
+  append_text(cap_string("rmcup"));
+  append_text(cap_string("cnorm"));
+  append_text(cap_string("sgr0"));
   if (const char *cap = shape_cap()) append_text(tiparm(cap, 0));
   console_reset();
   console_attach(next_key, present);
@@ -351,8 +354,7 @@ void terminal_end() {
   active = false;
   if (shown_shape == shape_block) send_shape(shape_normal);
   endwin();
-  const char *clear_cap = tigetstr("clear");
-  if (clear_cap && clear_cap != reinterpret_cast<const char *>(-1)) putp(clear_cap);
+  if (const char *clear_cap = cap_string("clear")) putp(clear_cap);
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
 }
