@@ -10,13 +10,21 @@ Screen screen;
 
 namespace {
 
-NextKeyFn key_source = nullptr;
-PresentFn presenter = nullptr;
-int pending_code = -1;  // second code of an extended key
-
 std::span<const int> script;
 std::size_t script_next = 0;
 bool script_ran_out = false;
+
+int scripted_key() {
+  if (script_next < script.size()) return script[script_next++];
+  script_ran_out = true;
+  return (script_next++ - script.size()) % 2 == 0 ? 27 : 'Q';
+}
+
+// Until something is attached, keys come from the (empty) script, which
+// ends any edit and the loop rather than leaving getch without a source.
+NextKeyFn key_source = scripted_key;
+PresentFn presenter = nullptr;
+int pending_code = -1;  // second code of an extended key
 
 constexpr Cell blank_cell(unsigned char high) { return Cell{' ', high}; }
 
@@ -27,12 +35,6 @@ void line_feed() {
   }
   for (int r = 0; r + 1 < screen_rows; ++r) screen.cells[r] = screen.cells[r + 1];
   screen.cells[screen_rows - 1].fill(blank_cell(screen.high));
-}
-
-int scripted_key() {
-  if (script_next < script.size()) return script[script_next++];
-  script_ran_out = true;
-  return (script_next++ - script.size()) % 2 == 0 ? 27 : 'Q';
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ int getch() {
     return code;
   }
   if (presenter) presenter();
-  int key = key_source ? key_source() : 27;
+  int key = key_source();
   if (key >= 0x100) {
     pending_code = key & 0xFF;
     return 0;
@@ -102,7 +104,7 @@ int getch() {
 }
 
 void console_attach(NextKeyFn next_key, PresentFn present) {
-  key_source = next_key;
+  key_source = next_key ? next_key : scripted_key;
   presenter = present;
   pending_code = -1;
 }
