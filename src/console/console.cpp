@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+inline namespace vz {
 Screen screen;
+}  // namespace vz
 
 namespace {
 

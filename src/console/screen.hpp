@@ -28,7 +28,9 @@ struct Screen {
   unsigned long cell_writes;  // cells written so far, for measuring redraws
 };
 
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern Screen screen;
+}  // namespace vz
 
 // A key as a source delivers it: a character code 0 to 255, or a key without
 // one as extended(scan code), which getch hands out as 0 and then the code.

@@ -19,6 +19,7 @@
 
 #include "console/cp437.hpp"
 #include "console/screen.hpp"
+#include "console/shown_text.hpp"
 #include "console/terminal_keys.hpp"
 #include "image/image_file.hpp"
 
@@ -32,8 +33,10 @@ namespace {
 // State
 // ===================================================================
 
-volatile sig_atomic_t quit_signal = 0;  // SIGTERM, SIGHUP or SIGINT seen
+volatile sig_atomic_t quit_signal = 0;  // a signal that ends the program seen
 volatile sig_atomic_t resized = 0;      // SIGWINCH seen
+volatile sig_atomic_t stop_asked = 0;   // SIGTSTP seen
+volatile sig_atomic_t block_sent = 0;   // the terminal shows our block shape
 
 bool active = false;
 SCREEN *term_screen = nullptr;
@@ -43,6 +46,8 @@ struct termios saved_modes;
 // since nothing but write() may be called there.
 char crash_restore[256];
 std::size_t crash_restore_len = 0;
+char shape_reset[32];  // the user's own cursor shape again; empty without Ss
+std::size_t shape_reset_len = 0;
 
 decltype(Screen::cells) shown;  // the cells as last sent (see row_as_shown)
 bool shown_valid = false;        // false: send every cell next time
@@ -50,19 +55,35 @@ bool too_small = false;          // the notice stands in place of the form
 int shown_shape = -1;
 unsigned bells_rung = 0;
 
-int key_queue[64];
-std::size_t queue_head = 0, queue_tail = 0;
+// Bytes the terminal sent that are not keys yet. Read only while there is
+// room: the rest waits in the terminal's own buffer, so nothing is lost.
+unsigned char in_bytes[256];
+std::size_t in_count = 0;
+bool rest_waited_for = false;  // the Esc delay for an unfinished key is over
+int esc_delay = 25;            // ms; ESCDELAY as curses reads it
 
-constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default action ends the process: the terminal is given
+// back first, nothing is saved, and the process then ends by that signal.
+constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-
-// Default wait for the rest of an escape sequence, so a lone Esc acts at
-// once; the user's ESCDELAY is honoured.
-constexpr int esc_delay_ms = 25;
 
 [[noreturn]] void no_terminal(const char *why) {
   std::fprintf(stderr, "VADIZOZO: %s\n", why);
   std::exit(exit_no_terminal);
+}
+
+// Writes bytes to the terminal at once, past any buffer; for what must
+// reach it before the program waits (the cursor shape).
+void write_now(const char *bytes, std::size_t n) {
+  std::fflush(stdout);
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a terminal that is gone takes nothing more
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
 }
 
 // ===================================================================
@@ -71,10 +92,15 @@ constexpr int esc_delay_ms = 25;
 
 void on_quit(int sig) { quit_signal = sig; }
 void on_resize(int) { resized = 1; }
+void on_stop(int) { stop_asked = 1; }
 
 void on_crash(int sig) {
   if (crash_restore_len > 0) {
     ssize_t ignored = write(STDOUT_FILENO, crash_restore, crash_restore_len);
+    (void)ignored;
+  }
+  if (block_sent) {
+    ssize_t ignored = write(STDOUT_FILENO, shape_reset, shape_reset_len);
     (void)ignored;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -100,6 +126,7 @@ sigset_t held_signals() {
   sigemptyset(&set);
   for (int sig : quit_signals) sigaddset(&set, sig);
   sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTSTP);
   return set;
 }
 
@@ -109,6 +136,7 @@ void install_signals() {
     no_terminal("sigprocmask fehlgeschlagen");
   for (int sig : quit_signals) install(sig, on_quit, 0);
   install(SIGWINCH, on_resize, 0);
+  install(SIGTSTP, on_stop, 0);
   for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
 }
 
@@ -188,7 +216,7 @@ void follow_resize() {
 void send_cells() {
   std::array<Cell, screen_cols> row;
   for (int r = 0; r < screen_rows; ++r) {
-    row_as_shown(screen.cells[r], row);
+    row_as_shown(vz::screen.cells[r], row);
     for (int c = 0; c < screen_cols; ++c)
       if (!shown_valid || shown[r][c] != row[c]) put_cell(r, c, row[c]);
     shown[r] = row;
@@ -196,103 +224,239 @@ void send_cells() {
   shown_valid = true;
 }
 
-// DECSCUSR through terminfo's Ss, where the terminal has it: 2 is the
-// steady block, 0 the user's own cursor, which is our normal cursor.
+// The cursor: visibility through curs_set, the block shape through
+// terminfo's Ss (DECSCUSR 2) where the terminal has it, else curs_set(2).
+// DECSCUSR 0 asks for the user's own configured shape, which is our normal
+// cursor; Se is not used, as it often forces a steady block instead.
 const char *shape_cap() { return cap_string("Ss"); }
 
-void send_shape(int shape) {
-  if (const char *cap = shape_cap()) putp(tiparm(cap, shape == shape_block ? 2 : 0));
+// tputs writes through this, so that the bytes go out with write_now.
+char cap_out[64];
+std::size_t cap_out_len = 0;
+int collect(int c) {
+  if (cap_out_len < sizeof cap_out) cap_out[cap_out_len++] = static_cast<char>(c);
+  return c;
 }
 
-// Visibility through curs_set, which every terminal has a way to do; the
-// block shape on top of it where the terminal can show one.
-void send_cursor() {
-  if (screen.shape != shown_shape) {
-    curs_set(screen.shape == shape_hidden ? 0 : 1);
-    if (screen.shape != shape_hidden) send_shape(screen.shape);
-    shown_shape = screen.shape;
+void send_cap(const char *cap) {
+  cap_out_len = 0;
+  tputs(cap, 1, collect);
+  write_now(cap_out, cap_out_len);
+}
+
+void send_cursor_shape() {
+  if (vz::screen.shape == shown_shape) return;
+  const char *ss = shape_cap();
+  if (vz::screen.shape == shape_hidden) {
+    curs_set(0);
+  } else if (vz::screen.shape == shape_block && ss) {
+    curs_set(1);
+    send_cap(tiparm(ss, 2));
+    block_sent = 1;
+  } else if (vz::screen.shape == shape_block) {
+    curs_set(2);
+  } else {
+    curs_set(1);
+    if (block_sent) send_cap(tiparm(ss, 0));
+    block_sent = 0;
   }
+  shown_shape = vz::screen.shape;
+}
+
+void place_cursor() {
   // A hidden cursor is left wherever the output put it.
-  leaveok(stdscr, screen.shape == shape_hidden);
-  wmove(stdscr, screen.y - 1, screen.x - 1);
+  leaveok(stdscr, vz::screen.shape == shape_hidden);
+  wmove(stdscr, vz::screen.y - 1, vz::screen.x - 1);
 }
 
 void present() {
   if (resized) follow_resize();
   if (!too_small) {
     send_cells();
-    send_cursor();
+    place_cursor();
   }
-  if (screen.bells != bells_rung) {
+  if (vz::screen.bells != bells_rung) {
     beep();
-    bells_rung = screen.bells;
+    bells_rung = vz::screen.bells;
   }
   wrefresh(stdscr);
+  if (!too_small) send_cursor_shape();
 }
 
 // ===================================================================
 // Input
 // ===================================================================
 
-bool queue_full() {
-  return (queue_tail + 1) % std::size(key_queue) == queue_head;
+// The terminal description's key strings, read as their keys; the usual
+// sequences of other terminals are known to the key reader anyway.
+struct KeyCap {
+  const char *name;
+  int pc;
+};
+
+// terminfo   PC key
+constexpr KeyCap key_caps[] = {
+    {"khome", extended(71)}, {"kcuu1", extended(72)}, {"kpp", extended(73)},
+    {"kcub1", extended(75)}, {"kb2", extended(76)},   {"kcuf1", extended(77)},
+    {"kend", extended(79)},  {"kcud1", extended(80)}, {"knp", extended(81)},
+    {"kich1", extended(82)}, {"kdch1", extended(83)}, {"kcbt", extended(15)},
+    {"ka1", extended(71)},   {"ka3", extended(73)},   {"kc1", extended(79)},
+    {"kc3", extended(81)},   {"kent", 13},            {"kbs", 8},
+    {"kLFT5", extended(115)}, {"kRIT5", extended(116)}, {"kEND5", extended(117)},
+    {"kNXT5", extended(118)}, {"kHOM5", extended(119)}, {"kPRV5", extended(132)},
+    {"kUP5", extended(141)},  {"kDN5", extended(145)},  {"kLFT", extended(75)},
+    {"kRIT", extended(77)},   {"kHOM", extended(71)},   {"kEND", extended(79)},
+    {"kri", extended(72)},    {"kind", extended(80)},
+};
+
+// kf1..kf48 in the usual layout: plain, Shift, Ctrl, Ctrl+Shift (no code).
+int function_cap_key(int n) {
+  constexpr int first[4] = {59, 84, 94, -1};
+  constexpr int eleven[4] = {133, 135, 137, -1};
+  const int bank = (n - 1) / 12, k = (n - 1) % 12;
+  if (bank > 3 || first[bank] < 0) return extended(scan_none);
+  return extended(k < 10 ? first[bank] + k : eleven[bank] + (k - 10));
 }
 
-void queue_key(int key) {
-  if (key < 0) return;
-  key_queue[queue_tail] = key;
-  queue_tail = (queue_tail + 1) % std::size(key_queue);
-}
-
-// Takes what is ready, without waiting, while the queue has room; the rest
-// stays with curses and the terminal for the next call.
-void drain_input() {
-  wint_t c;
-  while (!queue_full()) {
-    int kind = wget_wch(stdscr, &c);
-    if (kind == ERR) return;
-    if (kind == KEY_CODE_YES) queue_key(pc_key(static_cast<int>(c)));
-    else queue_key(pc_char(c));
+void register_key_caps() {
+  key_sequences_clear();
+  for (const KeyCap &k : key_caps)
+    if (const char *cap = cap_string(k.name)) key_sequence_add(cap, k.pc);
+  for (int n = 1; n <= 48; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "kf%d", n);
+    if (const char *cap = cap_string(name)) key_sequence_add(cap, function_cap_key(n));
   }
 }
 
 [[noreturn]] void quit_now(int sig) {
   terminal_end();
-  std::exit(128 + sig);
+  // Ends by the signal itself, so that a parent sees what ended us.
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
 }
 
-// Waits until input or a signal arrives. The held signals are let through
-// only inside ppoll, so none can slip in between the test and the wait.
-void wait_for_input() {
+// Suspended from outside: the terminal is given back while stopped and the
+// form is shown again as it stands after `fg`.
+void suspend() {
+  stop_asked = 0;
+  if (block_sent) send_cap(tiparm(shape_cap(), 0));
+  endwin();
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  install(SIGTSTP, on_stop, 0);
+  block_sent = 0;
+  shown_shape = -1;
+  resized = 1;  // the size may have changed meanwhile; draws everything anew
+  present();
+}
+
+// Waits until input or a signal arrives, at most `ms` (-1: no limit).
+// The held signals are let through only inside ppoll, so none can slip in
+// between the test and the wait. False when the time ran out.
+bool wait_for_input(int ms) {
   sigset_t during;
   sigprocmask(SIG_SETMASK, nullptr, &during);
   sigset_t held = held_signals();
   for (int sig = 1; sig < NSIG; ++sig)
     if (sigismember(&held, sig)) sigdelset(&during, sig);
   struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-  int r = ppoll(&pfd, 1, nullptr, &during);
+  struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
+  int r = ppoll(&pfd, 1, ms < 0 ? nullptr : &limit, &during);
   if (r < 0 && errno != EINTR) {
     terminal_end();
     std::fprintf(stderr, "VADIZOZO: ppoll: %s\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
-  if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) quit_signal = SIGHUP;
+  if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    quit_signal = SIGHUP;
+  return r != 0;
 }
 
-// curses may hold keys it has read already, which the descriptor no longer
-// shows: what is ready is taken before any wait.
+// Takes what the terminal has sent, without waiting, while there is room.
+// The end of input is a hangup.
+void take_input() {
+  while (in_count < sizeof in_bytes) {
+    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) return;
+    ssize_t n = read(STDIN_FILENO, in_bytes + in_count, sizeof in_bytes - in_count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      quit_signal = SIGHUP;
+      return;
+    }
+    in_count += static_cast<std::size_t>(n);
+    rest_waited_for = false;
+  }
+}
+
+// The next key from the bytes read. An unfinished sequence (Esc alone, a
+// part of one) is given the Esc delay to be completed, then read as it is.
 int next_key() {
   for (;;) {
     if (quit_signal) quit_now(quit_signal);
-    if (queue_head == queue_tail) drain_input();
-    if (queue_head != queue_tail) {
-      int key = key_queue[queue_head];
-      queue_head = (queue_head + 1) % std::size(key_queue);
-      return key;
+    if (stop_asked) suspend();
+    take_input();
+    if (in_count > 0) {
+      const bool more = !rest_waited_for && in_count < sizeof in_bytes;
+      int key = -1;
+      const std::size_t used = decode_key({in_bytes, in_count}, more, key);
+      if (used > 0) {
+        std::memmove(in_bytes, in_bytes + used, in_count - used);
+        in_count -= used;
+        rest_waited_for = false;
+        if (key >= 0) return key;
+        continue;
+      }
+      if (!wait_for_input(esc_delay)) rest_waited_for = true;
+      continue;
     }
     if (resized) present();
-    wait_for_input();
+    wait_for_input(-1);
   }
+}
+
+// ESCDELAY in milliseconds, as curses reads it; 25 ms where it is unset or
+// not a number, so that a lone Esc acts at once.
+int escape_delay() {
+  const char *text = std::getenv("ESCDELAY");
+  if (!text || !*text) return 25;
+  char *end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  return *end || ms < 0 || ms > 10000 ? 25 : static_cast<int>(ms);
+}
+
+// The TERM value as it may be shown: controls escaped.
+void refuse_term(const char *why) {
+  char shown[128];
+  shown_text(std::getenv("TERM"), shown);
+  std::fprintf(stderr,
+               "VADIZOZO: Das Terminal \"%s\" (TERM) %s; versuchen Sie"
+               " TERM=xterm-256color.\n",
+               shown, why);
+  std::exit(exit_no_terminal);
+}
+
+// A terminal the form can be drawn on: known to terminfo, with cursor
+// addressing, not a hardcopy one.
+void check_term_type() {
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) refuse_term("ist unbekannt");
+  const bool usable = cap_string("cup") && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+  del_curterm(cur_term);
+  if (!usable) refuse_term("kann den Cursor nicht setzen");
 }
 
 void check_terminal() {
@@ -314,14 +478,30 @@ void check_terminal() {
     std::fprintf(stderr, "VADIZOZO: tcgetattr: %s\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
+  check_term_type();
 }
 
 // Only the character set follows the user's locale: numbers are read and
-// written with the decimal point whatever the locale says.
+// written with the decimal point whatever the locale says. The frame's
+// double lines and the ä have no form but UTF-8.
 void use_utf8() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+  constexpr const char *utf8_locales[] = {"", "C.UTF-8", "C.utf8", "en_US.UTF-8"};
+  for (const char *name : utf8_locales)
+    if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+      return;
+  no_terminal("Keine UTF-8-Locale verfuegbar (auch C.UTF-8 nicht); das Formular"
+              " braucht UTF-8.");
+}
+
+void build_crash_restore() {
+  append_text(cap_string("rmcup"));
+  append_text(cap_string("cnorm"));
+  append_text(cap_string("sgr0"));
+  if (const char *cap = shape_cap()) {
+    const char *reset = tiparm(cap, 0);
+    shape_reset_len = std::strlen(reset) < sizeof shape_reset ? std::strlen(reset) : 0;
+    std::memcpy(shape_reset, reset, shape_reset_len);
+  }
 }
 
 }  // namespace
@@ -335,16 +515,13 @@ void terminal_start() {
   set_term(term_screen);
   active = true;
   std::atexit(terminal_end);
-  if (!std::getenv("ESCDELAY")) set_escdelay(esc_delay_ms);
+  esc_delay = escape_delay();
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  append_text(cap_string("rmcup"));
-  append_text(cap_string("cnorm"));
-  append_text(cap_string("sgr0"));
-  if (const char *cap = shape_cap()) append_text(tiparm(cap, 0));
+  typeahead(-1);  // keys are read by us; curses must not look at the input
+  register_key_caps();
+  build_crash_restore();
   console_reset();
   console_attach(next_key, present);
 }
@@ -352,8 +529,10 @@ void terminal_start() {
 void terminal_end() {
   if (!active) return;
   active = false;
-  if (shown_shape == shape_block) send_shape(shape_normal);
+  if (block_sent) send_cap(tiparm(shape_cap(), 0));
+  block_sent = 0;
   endwin();
+  if (const char *cap = cap_string("cnorm")) putp(cap);
   if (const char *clear_cap = cap_string("clear")) putp(clear_cap);
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);

@@ -9,8 +9,10 @@
 #include "form/form.hpp"
 #include "image/settings.hpp"
 
+inline namespace vz {
 std::int16_t i = 0;
 char dummy[20] = {};
+}  // namespace vz
 
 namespace {
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern std::int16_t i;  // the key just read; after the loop 81 (Q) or 83 (S)
 extern char dummy[20];  // scratch text of every number entry
+}  // namespace vz
 
 inline constexpr std::int16_t key_quit = 'Q';
 inline constexpr std::int16_t key_save = 'S';

@@ -13,8 +13,10 @@
 
 #include "image/settings.hpp"
 
+inline namespace vz {
 char filename[filename_size] = {};
 std::FILE *voxam = nullptr;
+}  // namespace vz
 
 namespace {
 

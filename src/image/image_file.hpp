@@ -7,8 +7,10 @@
 
 inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
 
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern char filename[filename_size];
 extern std::FILE *voxam;  // open only while the image is read
+}  // namespace vz
 
 // Exit codes of the program.
 inline constexpr int exit_ok = 0;

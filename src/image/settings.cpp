@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+inline namespace vz {
 std::array<unsigned char, image_max> voxam_bin{};
 std::int16_t len = 0;
 
@@ -14,6 +15,7 @@ float freq1 = 0, freq2 = 0, dauer = 0, weiter_delay = 0;
 bool weiter_delay_edited = false;
 char *hallo_file = nullptr, *weiter_file = nullptr;
 char *weiter_cmd = nullptr, *hangup_cmd = nullptr;
+}  // namespace vz
 
 namespace {
 

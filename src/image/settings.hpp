@@ -8,6 +8,11 @@
 
 inline constexpr std::size_t image_max = 2048;
 
+// The program's globals live in an inline namespace: the code names them
+// plainly, but their link names cannot meet a library's (curses has a
+// beep() of its own, and a shared name would send a call into our data).
+inline namespace vz {
+
 // Byte k is byte k of VOXAM.COM; bytes from `len` on are not in the file.
 extern std::array<unsigned char, image_max> voxam_bin;
 extern std::int16_t len;
@@ -27,6 +32,8 @@ extern bool weiter_delay_edited;
 
 // Text fields inside voxam_bin, space padded, no terminator.
 extern char *hallo_file, *weiter_file, *weiter_cmd, *hangup_cmd;
+
+}  // namespace vz
 
 // Offsets and widths of the block, in file order.
 namespace offset {
