@@ -254,6 +254,7 @@ void send_cursor_shape() {
     send_cap(tiparm(ss, 2));
     block_sent = 1;
   } else if (vz::screen.shape == shape_block) {
+    curs_set(1);  // cvvis alone does not show a hidden cursor everywhere (screen)
     curs_set(2);
   } else {
     curs_set(1);
@@ -329,15 +330,22 @@ void register_key_caps() {
   }
 }
 
-[[noreturn]] void quit_now(int sig) {
-  terminal_end();
-  // Ends by the signal itself, so that a parent sees what ended us.
+// Lets `sig` take its default action now (end, or stop the process).
+// Returns with it held back again, where it returns at all.
+void default_action(int sig) {
   signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+// Ends by the signal itself, so that a parent sees what ended us.
+[[noreturn]] void quit_now(int sig) {
+  terminal_end();
+  default_action(sig);
   std::_Exit(128 + sig);
 }
 
@@ -349,13 +357,7 @@ void suspend() {
   endwin();
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
+  default_action(SIGTSTP);
   install(SIGTSTP, on_stop, 0);
   block_sent = 0;
   shown_shape = -1;

@@ -105,6 +105,15 @@ class Pane:
     def type(self, text):
         self.tmux("send-keys", "-t", "main", "-l", text)
 
+    def send_bytes(self, data):
+        """Sends raw bytes, as a terminal sends them for a key."""
+        if data:
+            self.tmux("send-keys", "-t", "main", "-H", *(f"{b:02x}" for b in data))
+
+    def record_output(self, path):
+        """From now on, every byte the program writes to the pane goes to path."""
+        self.tmux("pipe-pane", "-o", "-t", "main", f"cat >> {path}")
+
 
 def copy_of(sample):
     """A copy of the sample image in a directory of its own, as VOXAM.COM."""
