@@ -23,10 +23,10 @@ def saved_form(b):
     return bytes(b)
 
 
-def run_a_then(path, end_key, wrapper=()):
+def run_a_then(path, end_key, wrapper=(), env=None):
     """Runs the program (under `wrapper`, if any), presses A, then end_key."""
     argv = [*wrapper, PROGRAM, path]
-    pane = Pane(argv[0], argv[1:])
+    pane = Pane(argv[0], argv[1:], extra_env=env)
     try:
         pane.wait_text(24, "╘═ Wählen")
         pane.keys("a")
@@ -195,8 +195,10 @@ def syscalls_of_a_save(path):
     if not shutil.which("strace"):
         raise Skip("strace is not installed")
     trace = path + ".trace"
+    # LeakSanitizer cannot work under ptrace; a sanitized build runs without it.
     code, _ = run_a_then(path, "s", ("strace", "-f", "-qq", "-o", trace, "-e",
-                                     "trace=openat,write,pwrite64,fsync,rename"))
+                                     "trace=openat,write,pwrite64,fsync,rename"),
+                         env={"ASAN_OPTIONS": "detect_leaks=0"})
     if code != 0:
         raise Failure(f"exit code {code}")
     with open(trace) as f:

@@ -3,6 +3,7 @@
 Every wait polls the pane for the expected state; nothing sleeps a fixed time.
 """
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -34,7 +35,7 @@ class Pane:
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.exit_file = os.path.join(self.dir, "exit")
         self.stty_file = os.path.join(self.dir, "stty")
-        env_words = " ".join(f"{k}={v}" for k, v in (extra_env or {}).items())
+        env_words = " ".join(shlex.quote(f"{k}={v}") for k, v in (extra_env or {}).items())
         wrapper = (
             'env {env} "$0" "$@"; echo $? > {exit}.tmp; stty -a > {stty}; '
             "mv {exit}.tmp {exit}; exec sleep 600"
@@ -55,6 +56,11 @@ class Pane:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # -- reading the pane ------------------------------------------------
+    def raw_lines(self):
+        """The pane's rows as they stand, trailing blanks included."""
+        text = self.tmux("capture-pane", "-p", "-N", "-t", "main")
+        return text.split("\n")[:-1]
+
     def lines(self):
         text = self.tmux("capture-pane", "-p", "-t", "main")
         return [line.rstrip() for line in text.split("\n")[:-1]]

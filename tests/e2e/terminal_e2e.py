@@ -1,0 +1,221 @@
+"""End to end: every byte on a real terminal, the cursor's shape, terminals
+that cannot show the form, and every signal that ends or stops the program.
+
+usage: terminal_e2e.py PROGRAM SAMPLE_IMAGE
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxrun import Failure, Pane, copy_of, cursor_visible, run_tests  # noqa: E402
+
+PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
+SAMPLE_BYTES = open(SAMPLE, "rb").read()
+LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+ACTING = (7, 8, 10, 13)  # bell, back, down, column 1: they write no cell
+
+# field: first byte in the image, width shown, column and row on the form
+FIELDS = [(209, 50, 28, 7), (260, 50, 28, 8), (115, 35, 42, 16), (153, 33, 45, 17)]
+
+
+def glyph(b):
+    if b < 32:
+        return LOW_GLYPHS[b]
+    if b == 127:
+        return "⌂"
+    return bytes([b]).decode("cp437")
+
+
+def image_with(values):
+    """The sample with the four fields filled from `values`, in order."""
+    img, k = bytearray(SAMPLE_BYTES), 0
+    for off, width, _, _ in FIELDS:
+        chunk = values[k:k + width]
+        img[off:off + len(chunk)] = bytes(chunk)
+        k += width
+    return bytes(img)
+
+
+def started(image, term="xterm-256color"):
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-t-"), "VOXAM.COM")
+    with open(path, "wb") as f:
+        f.write(image)
+    pane = Pane(PROGRAM, [path], extra_env={"TERM": term})
+    pane.wait_text(24, "╘═ Wählen")
+    return pane, path
+
+
+def test_every_byte_shows_in_every_field():
+    shown = [b for b in range(256) if b not in ACTING]
+    # two images for the 252 bytes that show a glyph, one with the four
+    # acting bytes at the end of each field, where they write nothing
+    images = [shown[:168], shown[168:]]
+    images.append([0x41] * 49 + [7] + [0x41] * 49 + [8] + [0x41] * 34 + [10] + [0x41] * 32 + [13])
+    for values in images:
+        values = values + [0x41] * (168 - len(values))
+        pane, path = started(image_with(values))
+        try:
+            rows = pane.raw_lines()
+            k = 0
+            for off, width, col, row in FIELDS:
+                for n in range(width):
+                    b = values[k + n]
+                    want = " " if b in ACTING or (n == 0 and b == 0) else glyph(b)
+                    got = rows[row - 1][col - 1 + n]
+                    if got != want:
+                        raise Failure(f"byte {b} at column {col + n} row {row}: {got!r}, not {want!r}")
+                k += width
+            pane.keys("q")
+            if pane.exit_code() != 0:
+                raise Failure("exit code")
+        finally:
+            pane.close()
+
+
+def output_of(pane, path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def test_block_cursor_before_the_first_key_and_the_users_shape_after():
+    pane, _ = started(SAMPLE_BYTES)
+    record = os.path.join(pane.dir, "output")
+    try:
+        pane.record_output(record)
+        pane.keys("c")
+        pane.wait("the block shape", lambda: b"\x1b[2 q" in output_of(pane, record))
+        if not cursor_visible(pane):
+            raise Failure("no cursor while editing")
+        pane.keys("Escape")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("q")
+        pane.exit_code()
+        out = output_of(pane, record)
+        if out.rfind(b"\x1b[0 q") < out.rfind(b"\x1b[2 q"):
+            raise Failure(f"the shape is not given back: {out[-200:]!r}")
+        if not cursor_visible(pane):
+            raise Failure("cursor left hidden")
+    finally:
+        pane.close()
+
+
+def test_no_shape_request_where_the_terminal_has_none():
+    pane, _ = started(SAMPLE_BYTES, term="screen")
+    record = os.path.join(pane.dir, "output")
+    try:
+        pane.record_output(record)
+        pane.keys("c")
+        pane.wait("the editor's cursor", lambda: cursor_visible(pane))
+        pane.keys("Escape")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("q")
+        pane.exit_code()
+        if b" q" in output_of(pane, record):
+            raise Failure("a DECSCUSR request went to a terminal without Ss")
+    finally:
+        pane.close()
+
+
+ENDING = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+          signal.SIGXCPU, signal.SIGPIPE, signal.SIGTERM, signal.SIGSEGV]
+
+
+def test_every_ending_signal_gives_the_terminal_back():
+    for sig in ENDING:
+        pane, path = started(SAMPLE_BYTES)
+        record = os.path.join(pane.dir, "output")
+        try:
+            pane.record_output(record)
+            pane.keys("d")
+            pane.wait("the block shape", lambda: b"\x1b[2 q" in output_of(pane, record))
+            pane.type("ZZZ")
+            pane.wait_text(8, "│ D)  \"Ich leite weiter\" : ZZZ")
+            os.kill(pane.program_pid(), sig)
+            code = pane.exit_code()
+            if code != 128 + sig:
+                raise Failure(f"{sig.name}: exit code {code}")
+            stty = pane.stty()
+            if any(mode not in stty for mode in ("icanon", "echo", "isig", "icrnl")):
+                raise Failure(f"{sig.name}: terminal left raw: {' '.join(stty)}")
+            if pane.info("#{alternate_on}") != "0" or not cursor_visible(pane):
+                raise Failure(f"{sig.name}: alternate screen or hidden cursor left")
+            out = output_of(pane, record)
+            if out.rfind(b"\x1b[0 q") < out.rfind(b"\x1b[2 q"):
+                raise Failure(f"{sig.name}: block shape left")
+            if open(path, "rb").read() != SAMPLE_BYTES:
+                raise Failure(f"{sig.name}: file changed")
+        finally:
+            pane.close()
+
+
+# A shell with job control, as a user's: the program runs as its own job,
+# and once it has stopped the shell waits for `go` before `fg` resumes it.
+JOB_SHELL = ('set -m; "$0" "$1"; touch "$2/stopped"; '
+             'while [ ! -e "$2/go" ]; do sleep 0.05; done; fg')
+
+
+def test_suspended_from_outside_gives_the_terminal_back_and_goes_on():
+    path = copy_of(SAMPLE)
+    marks = tempfile.mkdtemp(prefix="vadizozo-job-")
+    pane = Pane("bash", ["-c", JOB_SHELL, PROGRAM, path, marks],
+                extra_env={"TERM": "xterm-256color"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("c")
+        pane.wait("the editor", lambda: cursor_visible(pane))
+        pane.type("ab")
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+        tty = pane.info("#{pane_tty}")
+        r = subprocess.run(["pgrep", "-f", "-t", tty[len("/dev/"):], "^" + PROGRAM],
+                           capture_output=True, text=True)
+        os.kill(int(r.stdout.split()[0]), signal.SIGTSTP)
+        pane.wait("the program to stop", lambda: os.path.exists(os.path.join(marks, "stopped")))
+        stty = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout
+        if any(mode not in stty.split() for mode in ("icanon", "echo", "isig")):
+            raise Failure("terminal raw while stopped: " + stty)
+        if pane.info("#{alternate_on}") != "0" or not cursor_visible(pane):
+            raise Failure("alternate screen or hidden cursor while stopped")
+        open(os.path.join(marks, "go"), "w").close()
+        pane.wait_text(24, "╘═ Wählen")
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+        pane.type("c")
+        pane.keys("Enter")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("s")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+        if open(path, "rb").read()[209:259] != b"abc".ljust(50):
+            raise Failure("the edit did not go on")
+    finally:
+        pane.close()
+
+
+def test_terminals_that_cannot_show_the_form_are_refused():
+    cases = [("dumb", 'Das Terminal "dumb" (TERM) kann den Cursor nicht setzen'),
+             ("no-such-term", 'Das Terminal "no-such-term" (TERM) ist unbekannt'),
+             ("x\x1b]2;owned\x07", 'Das Terminal "x\\033]2;owned\\007" (TERM) ist unbekannt')]
+    for term, message in cases:
+        pane = Pane(PROGRAM, [copy_of(SAMPLE)], extra_env={"TERM": term})
+        try:
+            code = pane.exit_code()
+            text = "".join(pane.lines())
+            if code != 3 or message not in text or "TERM=xterm-256color" not in text:
+                raise Failure(f"{term!r}: exit {code}:\n" + "\n".join(pane.lines()))
+            if "owned" in pane.info("#{pane_title}"):
+                raise Failure("a TERM value retitled the terminal")
+        finally:
+            pane.close()
+
+
+run_tests([
+    test_every_byte_shows_in_every_field,
+    test_block_cursor_before_the_first_key_and_the_users_shape_after,
+    test_no_shape_request_where_the_terminal_has_none,
+    test_every_ending_signal_gives_the_terminal_back,
+    test_suspended_from_outside_gives_the_terminal_back_and_goes_on,
+    test_terminals_that_cannot_show_the_form_are_refused,
+])
