@@ -7,7 +7,12 @@
 #include "image/image_file.hpp"
 #include "image/settings.hpp"
 
+#include <csignal>
+
 int main(int argc, char **argv) {
+  // A file size limit met by the save is a failed write like any other
+  // (EFBIG), not the end of the program in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   locate_image(argc, argv);
   load_image();
   decode_settings();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "image/image_file.hpp"
+#include "image/save.hpp"
 #include "image/settings.hpp"
 #include "support.hpp"
 
@@ -121,6 +122,16 @@ TEST(load_image_death, a_file_longer_than_the_buffer_is_refused) {
 
 const Bytes old_bytes = make_image({});
 const Bytes new_bytes = make_image({.hallo = "NEU.VOC", .modem = 0});
+
+// Reads `path` as the start does, then saves the n bytes over it: 0 once
+// saved, else the errno of the failure.
+int replace_file(const char *path, const unsigned char *data, std::size_t n) {
+  fresh_state();
+  set_filename(path);
+  if (read_image() != 0) return -1;
+  const SaveOutcome o = replace_image(filename, data, n);
+  return o.result == SaveResult::saved ? 0 : o.err;
+}
 
 std::vector<std::string> names_in(const std::string &dir) {
   std::vector<std::string> names;
@@ -297,18 +308,20 @@ TEST(end_run, quit_writes_only_the_closing_line_and_not_the_file) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
-TEST(end_run, failed_save_reports_and_says_nothing_was_saved) {
+TEST(end_run, a_name_that_is_no_longer_the_file_read_is_left_alone) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
   load_from(f);
   fs::remove(f);
-  fs::create_directory(f);  // the name now is a directory: it cannot be written
+  fs::create_directory(f);  // the name now is a directory
   Ending e = run_ending(true);
   EXPECT_EQ(e.code, exit_save_failed);
   EXPECT_EQ(e.out, "");
-  EXPECT_NE(e.err.find(f + ": Speichern fehlgeschlagen: "), std::string::npos) << e.err;
-  EXPECT_NE(e.err.find(std::strerror(EINVAL)), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find(f + ": Die Datei wurde seit dem Start veraendert"), std::string::npos)
+      << e.err;
+  EXPECT_TRUE(fs::is_directory(f));
+  EXPECT_TRUE(fs::is_empty(f));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/shown_text.hpp"
+#include "image/save.hpp"
 #include "image/settings.hpp"
 
 inline namespace vz {
@@ -60,6 +62,14 @@ void own_path(char *out, std::size_t size, const char *argv0) {
   std::snprintf(out, size, "%s", argv0 ? argv0 : "");
 }
 
+int not_a_file_error() {
+  char name[4 * filename_size];
+  shown_text(filename, name);
+  std::fprintf(stderr, "VADIZOZO: %s: keine regulaere Datei (FIFO, Geraet oder Socket);"
+                       " die Datei bleibt unveraendert.\n", name);
+  return exit_no_image;
+}
+
 int too_long_error(const struct stat &st) {
   if (S_ISREG(st.st_mode))
     std::fprintf(stderr,
@@ -72,89 +82,6 @@ int too_long_error(const struct stat &st) {
                  " unveraendert.\n",
                  filename, image_max);
   return exit_no_image;
-}
-
-int write_all(int fd, const unsigned char *data, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t w = pwrite(fd, data + done, n - done, static_cast<off_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return errno;
-    if (w == 0) return EIO;
-    done += static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
-int fsync_dir(const char *dir) {
-  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = fsync(fd) != 0 ? errno : 0;
-  close(fd);
-  return err;
-}
-
-// Failures of the rename path that only mean it cannot be used here (no
-// room for a new file in the directory, the owner cannot be given back);
-// the file is then overwritten in place instead.
-bool rename_impossible(int err) { return err == EACCES || err == EPERM; }
-
-// A new file beside the old one, filled, made the user's and flushed, then
-// renamed over it: the old contents stay whole until the rename.
-int replace_by_rename(const char *target, const struct stat &st,
-                      const unsigned char *data, std::size_t n) {
-  char dir[PATH_MAX];
-  char temp[PATH_MAX + 16];
-  const char *slash = std::strrchr(target, '/');
-  std::size_t dir_len = slash ? static_cast<std::size_t>(slash - target) : 0;
-  std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dir_len), target);
-  if (dir_len == 0) std::snprintf(dir, sizeof dir, "/");
-  int w = std::snprintf(temp, sizeof temp, "%s/.%s.XXXXXX",
-                        dir_len ? dir : "", slash ? slash + 1 : target);
-  if (w < 0 || static_cast<std::size_t>(w) >= sizeof temp) return ENAMETOOLONG;
-
-  int fd = mkstemp(temp);
-  if (fd < 0) return errno;
-  int err = write_all(fd, data, n);
-  struct stat ts {};
-  if (!err && fstat(fd, &ts) != 0) err = errno;
-  if (!err && (ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
-      fchown(fd, st.st_uid, st.st_gid) != 0)
-    err = errno;
-  if (!err && fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-  if (!err && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && !err) err = errno;
-  if (!err && rename(temp, target) != 0) err = errno;
-  if (err) {
-    unlink(temp);
-    return err;
-  }
-  return fsync_dir(dir);
-}
-
-// Used where a rename would change the file's identity (several hard links)
-// or cannot be done. Not truncated first; the old bytes are read before they
-// are overwritten, so a write that fails half way can be undone.
-int overwrite_in_place(const char *target, const struct stat &st,
-                       const unsigned char *data, std::size_t n) {
-  int fd = open(target, O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = open(target, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  unsigned char old[image_max];
-  ssize_t old_n = st.st_size <= static_cast<off_t>(image_max)
-                      ? pread(fd, old, sizeof old, 0)
-                      : -1;
-  int err = write_all(fd, data, n);
-  if (err && old_n >= 0) {
-    write_all(fd, old, static_cast<std::size_t>(old_n));
-    fsync(fd);
-  }
-  if (!err && st.st_size != static_cast<off_t>(n) &&
-      ftruncate(fd, static_cast<off_t>(n)) != 0)
-    err = errno;
-  if (!err && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && !err) err = errno;
-  return err;
 }
 
 }  // namespace
@@ -182,26 +109,41 @@ void locate_image(int argc, char **argv) {
 }
 
 // The image is read completely or not at all: a read error or a file too
-// long for the buffer leaves voxam_bin and len as they were.
+// long for the buffer leaves voxam_bin and len as they were. Opened without
+// blocking, so a FIFO or a device given as the file cannot hang the start.
 int read_image() {
-  voxam = std::fopen(filename, "rb");
-  if (!voxam) return usage_error();
-  static unsigned char bytes[image_max];
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return usage_error();
   struct stat st {};
-  int status = 0;
-  std::size_t n = 0;
-  if (fstat(fileno(voxam), &st) != 0) {
-    status = read_error("fstat", errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    status = usage_error();
-  } else {
-    errno = 0;
-    n = std::fread(bytes, 1, image_max, voxam);
-    if (std::ferror(voxam))
-      status = read_error("Lesefehler", errno ? errno : EIO);
-    else if (n == image_max && std::fgetc(voxam) != EOF)
-      status = too_long_error(st);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return read_error("fstat", err);
   }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return usage_error();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return not_a_file_error();
+  }
+  voxam = fdopen(fd, "rb");
+  if (!voxam) {
+    int err = errno;
+    close(fd);
+    return read_error("fdopen", err);
+  }
+  static unsigned char bytes[image_max];
+  int status = 0;
+  errno = 0;
+  std::size_t n = std::fread(bytes, 1, image_max, voxam);
+  if (std::ferror(voxam))
+    status = read_error("Lesefehler", errno ? errno : EIO);
+  else if (n == image_max && std::fgetc(voxam) != EOF)
+    status = too_long_error(st);
+  else if (int err = record_start(filename, fileno(voxam), bytes, n))
+    status = read_error("realpath", err);
   std::fclose(voxam);
   voxam = nullptr;
   if (status) return status;
@@ -214,28 +156,46 @@ void load_image() {
   if (int status = read_image()) std::exit(status);
 }
 
-int replace_file(const char *path, const unsigned char *data, std::size_t n) {
-  char target[PATH_MAX];
-  if (!realpath(path, target)) return errno;
-  struct stat st {};
-  if (stat(target, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (access(target, W_OK) != 0) return errno;
-  if (st.st_nlink == 1) {
-    int err = replace_by_rename(target, st, data, n);
-    if (!rename_impossible(err)) return err;
+// The three truths a failed save can tell, and the refusal.
+void report(const SaveOutcome &o) {
+  char name[4 * filename_size];
+  shown_text(filename, name);
+  const char *why = std::strerror(o.err);
+  switch (o.result) {
+    case SaveResult::saved: break;
+    case SaveResult::unchanged:
+      std::fprintf(stderr, "VADIZOZO: %s: Speichern fehlgeschlagen: %s\n"
+                           " Die Datei ist unveraendert.\n", name, why);
+      break;
+    case SaveResult::unconfirmed:
+      std::fprintf(stderr, "VADIZOZO: %s: Speichern nicht bestaetigt: %s\n"
+                           " Die neuen Daten stehen in der Datei, sind aber vielleicht"
+                           " noch nicht auf dem Datentraeger.\n", name, why);
+      break;
+    case SaveResult::unknown:
+      std::fprintf(stderr, "VADIZOZO: %s: Speichern fehlgeschlagen: %s\n"
+                           " Der Zustand der Datei ist unbekannt (alte Daten, neue oder"
+                           " ein Gemisch); bitte pruefen.\n", name, why);
+      break;
+    case SaveResult::changed:
+      std::fprintf(stderr, "VADIZOZO: %s: Die Datei wurde seit dem Start veraendert"
+                           " (Inhalt, Art oder Ort).\n Sie bleibt, wie sie ist; nichts"
+                           " wurde gespeichert.\n", name);
+      break;
   }
-  return overwrite_in_place(target, st, data, n);
+  if (o.stray[0]) {
+    char stray[4 * sizeof o.stray];
+    shown_text(o.stray, stray);
+    std::fprintf(stderr, "VADIZOZO: Die Datei %s blieb zurueck und muss von Hand"
+                         " entfernt werden.\n", stray);
+  }
 }
 
 bool save_image() {
-  int err = replace_file(filename, voxam_bin.data(),
-                         static_cast<std::size_t>(len));
-  if (err) {
-    std::fprintf(stderr,
-                 "VADIZOZO: %s: Speichern fehlgeschlagen: %s\n"
-                 " Die Datei ist unveraendert.\n",
-                 filename, std::strerror(err));
+  const SaveOutcome o = replace_image(filename, voxam_bin.data(),
+                                      static_cast<std::size_t>(len));
+  if (o.result != SaveResult::saved) {
+    report(o);
     return false;
   }
   std::fputs(saved_text, stdout);

@@ -34,14 +34,10 @@ void locate_image(int argc, char **argv);
 int read_image();
 void load_image();
 
-// Replaces the contents of the file at `path` with the n bytes at `data`.
-// Returns 0 once the bytes are on the disk, or the errno of the failure;
-// after a failure the file holds what it held before. A symbolic link
-// stays a link (its target is written); mode, owner and hard links stay.
-int replace_file(const char *path, const unsigned char *data, std::size_t n);
-
-// Writes the first len bytes of voxam_bin to `filename` and says so on
-// standard output. On failure: message on standard error, false.
+// Writes the first len bytes of voxam_bin over the file that was read
+// (never over another one put at its place since) and says so on standard
+// output. On failure: a message on standard error that tells where the
+// file stands, false.
 bool save_image();
 
 // The ending after the loop: on S encode and save, then the closing line.

@@ -1,0 +1,31 @@
+// The system calls through which the image is read back and written: the
+// real ones, behind one table, so that a test can make any of them fail.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct FileOps {
+  int (*open)(const char *path, int flags, mode_t mode);
+  ssize_t (*pread)(int fd, void *buf, std::size_t n, off_t at);
+  ssize_t (*pwrite)(int fd, const void *buf, std::size_t n, off_t at);
+  int (*fsync)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t uid, gid_t gid);
+  int (*rename)(const char *from, const char *to);
+  int (*close)(int fd);
+  int (*unlink)(const char *path);
+  int (*mkstemps)(char *templ, int suffix_len);
+  ssize_t (*flistxattr)(int fd, char *list, std::size_t size);
+  ssize_t (*fgetxattr)(int fd, const char *name, void *value, std::size_t size);
+  int (*fsetxattr)(int fd, const char *name, const void *value, std::size_t size, int flags);
+};
+
+extern const FileOps real_file_ops;
+
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
+// The calls in use; the real ones unless a test has put others in.
+extern FileOps file_ops;
+}  // namespace vz

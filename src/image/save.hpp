@@ -1,0 +1,45 @@
+// Writing the image back: only over the file that was read, and with an
+// outcome that says truthfully where the file stands after a failure.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+
+#include <sys/types.h>
+
+#include "image/settings.hpp"
+
+// What the start knew of the file: where its path led, what it was, and
+// its bytes, so that a save can tell whether it is still that file.
+struct StartFile {
+  char real[PATH_MAX];     // the path with every link resolved
+  bool was_link;           // the path itself was a symbolic link
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  dev_t dir_dev;           // device of the directory that holds it
+  unsigned char bytes[image_max];
+  std::size_t n;
+};
+
+// Records the file just read at `path` from its open descriptor and its
+// bytes. Returns 0 or the errno of the failure.
+int record_start(const char *path, int fd, const unsigned char *bytes, std::size_t n);
+
+enum class SaveResult {
+  saved,        // the new bytes are on the disk
+  unchanged,    // the file holds the old bytes (or, deleted, is still absent)
+  unconfirmed,  // the new bytes are in place, not confirmed on the disk
+  unknown,      // the file may hold old bytes, new bytes, or a mix
+  changed,      // the file is not the one that was read: nothing written
+};
+
+struct SaveOutcome {
+  SaveResult result;
+  int err;                    // the system's reason, where there is one
+  char stray[PATH_MAX + 16];  // a temporary file that could not be removed
+};
+
+// Writes `n` bytes over the file recorded by record_start. A file that has
+// been deleted is made anew where its directory is still the one it was.
+SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n);
