@@ -1,0 +1,259 @@
+// The save with its system calls failing one at a time, at every step of
+// both ways of saving: whatever fails, the message tells where the file
+// stands, the file is there as the message says, and no temporary file is
+// left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "image/file_ops.hpp"
+#include "image/image_file.hpp"
+#include "image/save.hpp"
+#include "image/settings.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Op { op_open, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename, op_close,
+          op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_count };
+const char *const op_names[op_count] = {"open", "pread", "pwrite", "fsync", "fchmod",
+                                         "fchown", "rename", "close", "unlink", "mkstemps",
+                                         "flistxattr", "fgetxattr", "fsetxattr"};
+
+constexpr int short_write = -1;  // as err: the call writes half and says so
+
+struct Fault {
+  Op op;
+  int nth;  // which call of op fails, from 1
+  int err;
+};
+
+int calls[op_count];
+std::vector<Fault> faults;
+
+// Counts the call; true (errno set) where a fault is due.
+bool fails(Op op) {
+  ++calls[op];
+  for (const Fault &f : faults)
+    if (f.op == op && f.nth == calls[op] && f.err != short_write) {
+      errno = f.err;
+      return true;
+    }
+  return false;
+}
+
+bool writes_short() {
+  for (const Fault &f : faults)
+    if (f.op == op_pwrite && f.nth == calls[op_pwrite] && f.err == short_write) return true;
+  return false;
+}
+
+const FileOps faulty = {
+    [](const char *p, int fl, mode_t m) { return fails(op_open) ? -1 : real_file_ops.open(p, fl, m); },
+    [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
+      return fails(op_pread) ? -1 : real_file_ops.pread(fd, b, n, at);
+    },
+    [](int fd, const void *b, std::size_t n, off_t at) -> ssize_t {
+      if (fails(op_pwrite)) return -1;
+      return real_file_ops.pwrite(fd, b, writes_short() && n > 1 ? n / 2 : n, at);
+    },
+    [](int fd) { return fails(op_fsync) ? -1 : real_file_ops.fsync(fd); },
+    [](int fd, mode_t m) { return fails(op_fchmod) ? -1 : real_file_ops.fchmod(fd, m); },
+    [](int fd, uid_t u, gid_t g) { return fails(op_fchown) ? -1 : real_file_ops.fchown(fd, u, g); },
+    [](const char *a, const char *b) { return fails(op_rename) ? -1 : real_file_ops.rename(a, b); },
+    [](int fd) {
+      if (!fails(op_close)) return real_file_ops.close(fd);
+      const int err = errno;
+      real_file_ops.close(fd);  // a failed close still frees the descriptor
+      errno = err;
+      return -1;
+    },
+    [](const char *p) { return fails(op_unlink) ? -1 : real_file_ops.unlink(p); },
+    [](char *t, int s) { return fails(op_mkstemps) ? -1 : real_file_ops.mkstemps(t, s); },
+    [](int fd, char *l, std::size_t n) -> ssize_t {
+      return fails(op_flistxattr) ? -1 : real_file_ops.flistxattr(fd, l, n);
+    },
+    [](int fd, const char *nm, void *v, std::size_t n) -> ssize_t {
+      return fails(op_fgetxattr) ? -1 : real_file_ops.fgetxattr(fd, nm, v, n);
+    },
+    [](int fd, const char *nm, const void *v, std::size_t n, int fl) {
+      return fails(op_fsetxattr) ? -1 : real_file_ops.fsetxattr(fd, nm, v, n, fl);
+    },
+};
+
+const Bytes old_bytes = make_image({});
+
+Bytes saved_bytes() {  // the sample after A and S
+  Bytes b = old_bytes;
+  b[324] = 0;
+  b[318] = 'q';
+  return b;
+}
+
+struct SaveRun {
+  int code;
+  std::string out, err;
+  Bytes file;
+  std::vector<std::string> names;
+  ino_t inode_before, inode_after;
+  bool kept_attribute;
+};
+
+enum Way { by_rename, in_place };
+
+// A file with a user attribute (so that copying it is a step) and, for the
+// in-place way, a second hard link; read, A pressed, then S.
+SaveRun save_with(Way way, const std::vector<Fault> &these) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  setxattr(f.c_str(), "user.vadizozo", "kept", 4, 0);  // where the file system allows
+  if (way == in_place) link(f.c_str(), d.file("OTHER.COM").c_str());
+  struct stat st {};
+  stat(f.c_str(), &st);
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  SaveRun r{};
+  r.inode_before = st.st_ino;
+  if (read_image() != 0) return r;
+  decode_settings();
+  plus = 0;
+  std::fill(std::begin(calls), std::end(calls), 0);
+  faults = these;
+  file_ops = faulty;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.code = end_run(true);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  faults.clear();
+  r.file = read_file(f);
+  for (const auto &e : fs::directory_iterator(d.path)) r.names.push_back(e.path().filename());
+  std::sort(r.names.begin(), r.names.end());
+  stat(f.c_str(), &st);
+  r.inode_after = st.st_ino;
+  char value[8] = {};
+  r.kept_attribute = getxattr(f.c_str(), "user.vadizozo", value, sizeof value) == 4;
+  return r;
+}
+
+bool says(const SaveRun &r, const char *text) { return r.err.find(text) != std::string::npos; }
+
+// The message and the file agree, whatever failed.
+void expect_truthful(const SaveRun &r, Way way, const std::string &what) {
+  const std::vector<std::string> names =
+      way == in_place ? std::vector<std::string>{"OTHER.COM", "VOXAM.COM"}
+                      : std::vector<std::string>{"VOXAM.COM"};
+  EXPECT_EQ(r.names, names) << what << ": a file left behind";
+  if (r.code == exit_ok) {
+    EXPECT_NE(r.out.find("Aenderungen gespeichert."), std::string::npos) << what;
+    EXPECT_EQ(r.file, saved_bytes()) << what;
+    return;
+  }
+  EXPECT_EQ(r.code, exit_save_failed) << what;
+  EXPECT_EQ(r.out, "") << what << ": a closing line after a failed save";
+  if (says(r, "Die Datei ist unveraendert.")) {
+    EXPECT_EQ(r.file, old_bytes) << what << ": said unchanged";
+  } else if (says(r, "Die neuen Daten stehen in der Datei")) {
+    EXPECT_EQ(r.file, saved_bytes()) << what << ": said the new bytes are in place";
+  } else {
+    EXPECT_TRUE(says(r, "Der Zustand der Datei ist unbekannt")) << what << ": " << r.err;
+  }
+}
+
+TEST(save_faults, every_step_of_both_ways_fails_truthfully) {
+  const int errs[] = {EIO, ENOSPC, EINTR, EFBIG, ENOSYS, EBUSY, short_write};
+  for (Way way : {by_rename, in_place}) {
+    const SaveRun clean = save_with(way, {});
+    ASSERT_EQ(clean.code, exit_ok) << clean.err;
+    int counted[op_count];
+    std::copy(std::begin(calls), std::end(calls), counted);
+    for (int op = 0; op < op_count; ++op)
+      for (int nth = 1; nth <= counted[op]; ++nth)
+        for (int err : errs) {
+          if (err == short_write && op != op_pwrite) continue;
+          const std::string what = std::string(way == in_place ? "in place: " : "by rename: ") +
+                                   op_names[op] + " #" + std::to_string(nth) + " " +
+                                   (err == short_write ? "short" : std::strerror(err));
+          expect_truthful(save_with(way, {{static_cast<Op>(op), nth, err}}), way, what);
+        }
+  }
+}
+
+// After an fsync of the file itself has failed, the old bytes may be gone
+// from the kernel's cache: "unchanged" is never said then.
+TEST(save_faults, a_failed_fsync_in_place_is_never_called_unchanged) {
+  const SaveRun r = save_with(in_place, {{op_fsync, 1, EIO}});
+  EXPECT_EQ(r.code, exit_save_failed);
+  EXPECT_TRUE(says(r, "Der Zustand der Datei ist unbekannt")) << r.err;
+}
+
+TEST(save_faults, a_failed_write_in_place_puts_the_old_bytes_back) {
+  for (int err : {EIO, ENOSPC, EFBIG}) {
+    const SaveRun r = save_with(in_place, {{op_pwrite, 2, err}, {op_pwrite, 1, short_write}});
+    EXPECT_EQ(r.code, exit_save_failed) << err;
+    EXPECT_TRUE(says(r, "Die Datei ist unveraendert.")) << r.err;
+    EXPECT_EQ(r.file, old_bytes) << err;
+  }
+}
+
+TEST(save_faults, a_failed_directory_flush_says_the_new_bytes_are_in_place) {
+  // by rename: fsync 1 is the new file's, fsync 2 the directory's
+  const SaveRun r = save_with(by_rename, {{op_fsync, 2, EIO}});
+  EXPECT_EQ(r.code, exit_save_failed);
+  EXPECT_TRUE(says(r, "Speichern nicht bestaetigt")) << r.err;
+  EXPECT_EQ(r.file, saved_bytes());
+}
+
+// What a file system without modes, owners or renames over the file says
+// sends the save in place; what a failing disk says does not.
+TEST(save_faults, reasons_a_rename_cannot_be_done_send_the_save_in_place) {
+  const Fault in_place_cases[] = {{op_fchmod, 1, ENOSYS},    {op_rename, 1, EBUSY},
+                                  {op_rename, 1, EXDEV},     {op_mkstemps, 1, ENAMETOOLONG},
+                                  {op_mkstemps, 1, EINVAL},  {op_fchmod, 1, EPERM},
+                                  {op_fsetxattr, 1, ENOTSUP}, {op_mkstemps, 1, EACCES}};
+  for (const Fault &f : in_place_cases) {
+    const std::string what = std::string(op_names[f.op]) + " " + std::strerror(f.err);
+    const SaveRun r = save_with(by_rename, {f});
+    EXPECT_EQ(r.code, exit_ok) << what << ": " << r.err;
+    EXPECT_EQ(r.file, saved_bytes()) << what;
+    EXPECT_EQ(r.inode_after, r.inode_before) << what << ": not written in place";
+  }
+  for (int err : {ENOSPC, EIO, EROFS, EDQUOT}) {
+    const SaveRun r = save_with(by_rename, {{op_rename, 1, err}});
+    EXPECT_EQ(r.code, exit_save_failed) << err;
+    EXPECT_EQ(r.file, old_bytes) << err;
+  }
+}
+
+TEST(save_faults, attributes_are_kept_both_ways) {
+  const SaveRun probe = save_with(by_rename, {});
+  if (!probe.kept_attribute) GTEST_SKIP() << "this file system keeps no user attributes";
+  EXPECT_NE(probe.inode_after, probe.inode_before) << "expected the rename";
+  const SaveRun r = save_with(by_rename, {{op_fsetxattr, 1, EPERM}});
+  EXPECT_EQ(r.code, exit_ok);
+  EXPECT_TRUE(r.kept_attribute);
+  EXPECT_EQ(r.inode_after, r.inode_before);
+}
+
+TEST(save_faults, a_temporary_file_that_cannot_be_removed_is_named) {
+  const SaveRun r = save_with(by_rename, {{op_rename, 1, EIO}, {op_unlink, 1, EIO}});
+  EXPECT_EQ(r.code, exit_save_failed);
+  EXPECT_EQ(r.file, old_bytes);
+  ASSERT_EQ(r.names.size(), 2u);
+  EXPECT_TRUE(says(r, ("/" + r.names[1] + " blieb zurueck").c_str())) << r.err;
+}
+
+}  // namespace
