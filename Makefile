@@ -20,7 +20,7 @@ run: build
 # land; the unit and end-to-end tests follow.
 test: build fuzz-build
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
