@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "form/editor.hpp"
 #include "form/form.hpp"
+#include "image/number_text.hpp"
 #include "image/settings.hpp"
 
 inline namespace vz {
@@ -117,7 +118,7 @@ void get_number(float &setting, int decimals, std::int16_t x, std::int16_t y,
   format_entry(setting, decimals, min, max);
   get_string(x, y, width, dummy);
   dummy[width] = '\0';
-  std::sscanf(dummy, "%f", &setting);
+  read_number({dummy, std::strlen(dummy)}, setting);
   if (!(setting >= min)) setting = min;
   if (setting > max) setting = max;
   show();

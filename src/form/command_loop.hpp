@@ -15,7 +15,7 @@ inline constexpr std::int16_t key_save = 'S';
 void command_loop();
 
 // Number entry for one float setting: its text in the edit format
-// "%.<decimals>f" is edited in the field, read back with "%f", forced into
+// "%.<decimals>f" is edited in the field, read back by the number grammar, forced into
 // [min, max] and redrawn with `show`.
 void get_number(float &setting, int decimals, std::int16_t x, std::int16_t y,
                 std::int16_t width, float min, float max, void (*show)());

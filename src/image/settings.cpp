@@ -2,9 +2,13 @@
 // name belongs to the resident program and is never touched here.
 #include "image/settings.hpp"
 
+#include <span>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "image/number_text.hpp"
 
 inline namespace vz {
 std::array<unsigned char, image_max> voxam_bin{};
@@ -30,28 +34,39 @@ char *field_at(std::size_t off) {
 
 unsigned char low_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
 
-// The tone text is read from a terminated copy, so that a damaged image
-// whose tail is one endless number or white space cannot be read past its
-// end. Numbers that are not read keep their values.
+// The tone text: three numbers by the number grammar, the first two each
+// followed directly by a comma. Reading stops at the first character that
+// does not fit; numbers that are not read keep their values. The reader is
+// bounded by the buffer, so a damaged image whose tail is one endless number
+// or white space cannot be read past its end.
 void decode_tone() {
-  constexpr std::size_t n = image_max - offset::tone;
-  char text[n + 1];
-  std::memcpy(text, voxam_bin.data() + offset::tone, n);
-  text[n] = '\0';
-  std::sscanf(text, "%f,%f,%f]\n", &freq1, &freq2, &dauer);
+  std::span<const char> text(reinterpret_cast<const char *>(voxam_bin.data()) + offset::tone,
+                             image_max - offset::tone);
+  float *const values[] = {&freq1, &freq2, &dauer};
+  for (std::size_t v = 0; v < std::size(values); ++v) {
+    const std::size_t used = read_number(text, *values[v]);
+    if (used == 0) return;
+    text = text.subspan(used);
+    if (v + 1 < std::size(values)) {
+      if (text.empty() || text[0] != ',') return;
+      text = text.subspan(1);
+    }
+  }
 }
 
-// One number of the tone text, zero padded to `width` characters. A value
-// that does not fit as digits (only a damaged image gives one) is written as
-// the nearest value that does: below 0 or not a number as 0, too large or
-// infinite as all nines. The text thus never runs past the closing bracket.
+// One number of the tone text, zero padded to `width` characters (a
+// negative one that fits keeps its sign: -5 is "-005"). A value that does
+// not fit (only a damaged image gives one) is written as the nearest value
+// that does: too large or infinite as all nines, a negative one too wide,
+// or one that is not a number, as 0. The text thus never runs past the
+// closing bracket.
 void encode_tone_number(double v, int width, char *out) {
   constexpr double all_nines[] = {0, 9, 99, 999, 9999};
   char text[64];
   int n = std::snprintf(text, sizeof text, "%0*.0f", width, v);
   if (n != width || !std::isfinite(v)) {
     double kept = (std::isnan(v) || v < 0) ? 0 : all_nines[width];
-    n = std::snprintf(text, sizeof text, "%0*.0f", width, kept);
+    std::snprintf(text, sizeof text, "%0*.0f", width, kept);
   }
   std::memcpy(out, text, static_cast<std::size_t>(width));
 }
