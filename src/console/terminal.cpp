@@ -21,7 +21,7 @@
 #include "console/screen.hpp"
 #include "console/shown_text.hpp"
 #include "console/terminal_keys.hpp"
-#include "image/image_file.hpp"
+#include "exit_codes.hpp"
 
 // Last: term.h defines the terminfo names as macros.
 #include <ncursesw/curses.h>

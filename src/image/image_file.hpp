@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "exit_codes.hpp"
+
 inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
 
 inline namespace vz {  // link names apart from the libraries' (settings.hpp)
@@ -12,11 +14,6 @@ extern char filename[filename_size];
 extern std::FILE *voxam;  // open only while the image is read
 }  // namespace vz
 
-// Exit codes of the program.
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_no_image = 1;
-inline constexpr int exit_save_failed = 2;
-inline constexpr int exit_no_terminal = 3;
 
 // The image path for a program at `own_path`: its directory (up to the last
 // '/' or '\\') followed by VOXAM.COM. False, and `out` left empty, when the
