@@ -2,7 +2,8 @@
 // (the key source answers Esc and Q once the stream is used up). Nothing may
 // crash; voxam_bin changes only inside the four text fields; every setting
 // is what the loop can produce or what the image gave; the cursor never
-// leaves the 80 x 25 screen.
+// leaves the 80 x 25 screen. Then the settings are encoded as S does: no
+// byte outside the settings block changes, and the tone text is well formed.
 //
 // Input: two bytes of image length (0 to 2048), the image, then the keys.
 #include <cmath>
@@ -31,6 +32,28 @@ bool in_fn_key_cycle(int key) {
 bool float_ok(float now, float start, float min, float max) {
   if (now == start || (std::isnan(now) && std::isnan(start))) return true;
   return now >= min && now <= max;
+}
+
+// The bytes encode_settings may write, besides the text fields.
+bool in_block(std::size_t k) {
+  constexpr std::size_t single[] = {71, 113, 186, 207, 209, 260, 318, 324, 327, 1692};
+  for (std::size_t s : single)
+    if (k == s) return true;
+  return k >= 194 && k < 207;
+}
+
+// 4, 4 and 3 characters separated by commas, each all digits or a leading
+// '-' and digits, and ']' at byte 207.
+void check_tone_text() {
+  constexpr std::size_t starts[] = {194, 199, 204}, widths[] = {4, 4, 3};
+  for (int n = 0; n < 3; ++n) {
+    for (std::size_t k = 0; k < widths[n]; ++k) {
+      const unsigned char c = voxam_bin[starts[n] + k];
+      FUZZ_CHECK((c >= '0' && c <= '9') || (k == 0 && c == '-'));
+    }
+    if (n < 2) FUZZ_CHECK(voxam_bin[starts[n] + widths[n]] == ',');
+  }
+  FUZZ_CHECK(voxam_bin[207] == ']');
 }
 
 void check_cursor() {
@@ -78,5 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(float_ok(dauer, d0, 0.1f, 25.5f));
   FUZZ_CHECK(float_ok(weiter_delay, w0, 0.1f, 14));
   check_cursor();
+
+  static unsigned char before_encode[image_max];
+  std::memcpy(before_encode, voxam_bin.data(), image_max);
+  encode_settings();
+  for (std::size_t k = 0; k < image_max; ++k)
+    if (!in_block(k)) FUZZ_CHECK(voxam_bin[k] == before_encode[k]);
+  check_tone_text();
   return 0;
 }
