@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, copy_of, cursor_visible, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, Skip, copy_of, cursor_visible, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 SAMPLE_BYTES = open(SAMPLE, "rb").read()
@@ -211,6 +211,22 @@ def test_terminals_that_cannot_show_the_form_are_refused():
             pane.close()
 
 
+def test_no_utf8_locale_is_refused():
+    shim = os.environ.get("VADIZOZO_NO_UTF8_SHIM")
+    if not shim:
+        raise Skip("the no-UTF-8 shim was not built")
+    if "asan" in os.path.basename(PROGRAM):
+        raise Skip("AddressSanitizer must come first; a preloaded library cannot")
+    pane = Pane(PROGRAM, [copy_of(SAMPLE)], extra_env={"LD_PRELOAD": shim, "LANG": "C"})
+    try:
+        code = pane.exit_code()
+        text = "".join(pane.lines())
+        if code != 3 or "Keine UTF-8-Locale verfuegbar" not in text:
+            raise Failure(f"exit {code}:\n" + "\n".join(pane.lines()))
+    finally:
+        pane.close()
+
+
 run_tests([
     test_every_byte_shows_in_every_field,
     test_block_cursor_before_the_first_key_and_the_users_shape_after,
@@ -218,4 +234,5 @@ run_tests([
     test_every_ending_signal_gives_the_terminal_back,
     test_suspended_from_outside_gives_the_terminal_back_and_goes_on,
     test_terminals_that_cannot_show_the_form_are_refused,
+    test_no_utf8_locale_is_refused,
 ])
