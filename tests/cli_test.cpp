@@ -99,4 +99,20 @@ TEST(program_start, finds_the_image_beside_its_own_executable) {
   EXPECT_EQ(run(d, "cd / && " + d.file("bin/vadizozo")).code, 3);
 }
 
+// A name made to retitle the terminal, break the line and send a C1 CSI:
+// the message shows it with visible escapes, and no control byte goes out.
+TEST(program_start, a_hostile_file_name_is_shown_escaped) {
+  TempDir d;
+  const std::string name = "a\x1b]0;owned\x07\n\xc2\x9b" "2J.com";
+  ASSERT_EQ(mkfifo(d.file(name.c_str()).c_str(), 0600), 0);
+  Outcome r = run(d, program + " '" + d.file(name.c_str()) + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("/a\\033]0;owned\\007\\012\\x9b2J.com: keine regulaere Datei"),
+            std::string::npos)
+      << r.err;
+  for (unsigned char c : r.err)
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << "control byte " << int(c);
+  EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos);
+}
+
 }  // namespace

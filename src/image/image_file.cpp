@@ -34,10 +34,17 @@ constexpr const char *usage_texts[] = {
 constexpr char saved_text[] = "Aenderungen gespeichert.\n\n";
 constexpr char closing_notice[] = "VADIZOZO fuer Linux-Terminals";
 
+// A name from outside as it may be shown: controls escaped (shown_text).
+const char *shown(const char *name) {
+  static char text[4 * PATH_MAX];
+  shown_text(name, text);
+  return text;
+}
+
 [[noreturn]] void refuse_path(const char *path) {
   std::fprintf(stderr,
                "VADIZOZO: Pfad zu lang (%zu Zeichen, hoechstens %zu): %s\n",
-               std::strlen(path), filename_size - 1, path);
+               std::strlen(path), filename_size - 1, shown(path));
   std::exit(exit_no_image);
 }
 
@@ -47,7 +54,7 @@ int usage_error() {
 }
 
 int read_error(const char *what, int err) {
-  std::fprintf(stderr, "VADIZOZO: %s: %s: %s\n", filename, what, std::strerror(err));
+  std::fprintf(stderr, "VADIZOZO: %s: %s: %s\n", shown(filename), what, std::strerror(err));
   return exit_no_image;
 }
 
@@ -63,10 +70,8 @@ void own_path(char *out, std::size_t size, const char *argv0) {
 }
 
 int not_a_file_error() {
-  char name[4 * filename_size];
-  shown_text(filename, name);
   std::fprintf(stderr, "VADIZOZO: %s: keine regulaere Datei (FIFO, Geraet oder Socket);"
-                       " die Datei bleibt unveraendert.\n", name);
+                       " die Datei bleibt unveraendert.\n", shown(filename));
   return exit_no_image;
 }
 
@@ -75,12 +80,12 @@ int too_long_error(const struct stat &st) {
     std::fprintf(stderr,
                  "VADIZOZO: %s: %lld Bytes, hoechstens %zu werden bearbeitet;"
                  " die Datei bleibt unveraendert.\n",
-                 filename, static_cast<long long>(st.st_size), image_max);
+                 shown(filename), static_cast<long long>(st.st_size), image_max);
   else
     std::fprintf(stderr,
                  "VADIZOZO: %s: mehr als %zu Bytes; die Datei bleibt"
                  " unveraendert.\n",
-                 filename, image_max);
+                 shown(filename), image_max);
   return exit_no_image;
 }
 
@@ -158,8 +163,7 @@ void load_image() {
 
 // The three truths a failed save can tell, and the refusal.
 void report(const SaveOutcome &o) {
-  char name[4 * filename_size];
-  shown_text(filename, name);
+  const char *name = shown(filename);
   const char *why = std::strerror(o.err);
   switch (o.result) {
     case SaveResult::saved: break;
@@ -184,10 +188,8 @@ void report(const SaveOutcome &o) {
       break;
   }
   if (o.stray[0]) {
-    char stray[4 * sizeof o.stray];
-    shown_text(o.stray, stray);
     std::fprintf(stderr, "VADIZOZO: Die Datei %s blieb zurueck und muss von Hand"
-                         " entfernt werden.\n", stray);
+                         " entfernt werden.\n", shown(o.stray));
   }
 }
 
