@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "form/editor.hpp"
 #include "form/form.hpp"
+#include "form/options.hpp"
 #include "image/number_text.hpp"
 #include "image/settings.hpp"
 
@@ -21,39 +22,12 @@ namespace {
 // spaces and the terminator fill the rest of dummy.
 constexpr int dummy_number_max = 9;
 
-struct NumberEntry {
-  float *setting;
-  int decimals;  // the edit format is "%.<decimals>f"
-  std::int16_t x, y, width;
-  float min, max;
-  void (*show)();
-};
-
-// key  setting       decimals  col row width  min   max    renderer
-const NumberEntry number_entries[] = {
-    /* F */ {&freq1, 0, 22, 11, 4, 200.0f, 3300.0f, show_freq1},
-    /* G */ {&freq2, 0, 22, 12, 4, 200.0f, 3300.0f, show_freq2},
-    /* H */ {&dauer, 1, 22, 13, 4, 0.1f, 25.5f, show_dauer},
-    /* L */ {&weiter_delay, 2, 60, 18, 5, 0.1f, 14.0f, show_weiter_delay},
-};
-
-struct TextEntry {
-  char *const *field;
-  std::int16_t x, y, maxlen;
-};
-
-// key  field         col row maxlen
-const TextEntry text_entries[] = {
-    /* C */ {&hallo_file, 28, 7, 50},
-    /* D */ {&weiter_file, 28, 8, 50},
-    /* J */ {&weiter_cmd, 42, 16, 35},
-    /* K */ {&hangup_cmd, 45, 17, 32},
-};
-
 void flip(std::int16_t &setting, void (*show)()) {
   setting = static_cast<std::int16_t>(1 - setting);
   show();
 }
+
+}  // namespace
 
 void next_answer_mode() {
   answer_mode = static_cast<std::int16_t>((answer_mode + 1) & 3);
@@ -73,29 +47,21 @@ void next_fn_key() {
   show_fn_key();
 }
 
-void edit_text(const TextEntry &e) { get_string(e.x, e.y, e.maxlen, *e.field); }
+namespace {
 
-void enter_number(const NumberEntry &e) {
-  get_number(*e.setting, e.decimals, e.x, e.y, e.width, e.min, e.max, e.show);
-}
-
+// An option letter's action, as its row of the option table says.
 void option(std::int16_t key) {
-  switch (key) {
-    case 'A': flip(plus, show_modem); break;
-    case 'B': next_answer_mode(); break;
-    case 'C': edit_text(text_entries[0]); break;
-    case 'D': edit_text(text_entries[1]); break;
-    case 'E': flip(beep, show_beep_onoff); break;
-    case 'F': enter_number(number_entries[0]); break;
-    case 'G': enter_number(number_entries[1]); break;
-    case 'H': enter_number(number_entries[2]); break;
-    case 'I': flip(weiter_mode, show_weiter_mode); break;
-    case 'J': edit_text(text_entries[2]); break;
-    case 'K': edit_text(text_entries[3]); break;
-    case 'L': enter_number(number_entries[3]); weiter_delay_edited = true; break;
-    case 'M': next_fn_key(); break;
-    default: break;
+  const Option *o = option_for(static_cast<char>(key));
+  if (!o) return;
+  switch (o->kind) {
+    case OptionKind::toggle: flip(*o->flag, o->show); break;
+    case OptionKind::cycle: o->step(); break;
+    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->field); break;
+    case OptionKind::number:
+      get_number(*o->number, o->decimals, o->col, o->row, o->edited, o->min, o->max, o->show);
+      break;
   }
+  if (o->edited_flag) *o->edited_flag = true;
 }
 
 // The edit text of a value: its number in the format and ten spaces. A

@@ -14,6 +14,11 @@ inline constexpr std::int16_t key_save = 'S';
 
 void command_loop();
 
+// The two options that step through values: each moves its setting on
+// (B: the four answer modes; M: the 24 function keys) and redraws it.
+void next_answer_mode();
+void next_fn_key();
+
 // Number entry for one float setting: its text in the edit format
 // "%.<decimals>f" is edited in the field, read back by the number grammar, forced into
 // [min, max] and redrawn with `show`.

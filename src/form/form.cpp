@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.hpp"
+#include "form/options.hpp"
 #include "image/settings.hpp"
 
 namespace {
@@ -88,51 +89,51 @@ void draw_frame() {
   }
 }
 
+// The cursor at the value of an option, as the option table places it.
+const Option &place(char letter) {
+  const Option &o = *option_for(letter);
+  gotoxy(o.col, o.row);
+  return o;
+}
+
+// A number right-aligned in its shown width, with its edit decimals:
+// "%4.0f", "%4.1f" or "%5.2f".
+void show_number(char letter, float value) {
+  const Option &o = place(letter);
+  cprintf("%*.*f", o.shown, o.decimals, static_cast<double>(value));
+}
+
 }  // namespace
 
 void show_modem() {
-  gotoxy(17, 3);
+  place('A');
   cputs(modem_texts[plus != 0]);
 }
 
 void show_answer_mode() {
-  gotoxy(21, 4);
+  place('B');
   // Only the four modes have a text; the loop never gives another.
   if (answer_mode >= 0 && answer_mode <= 3) cputs(answer_texts[answer_mode]);
 }
 
 void show_beep_onoff() {
-  gotoxy(29, 10);
+  place('E');
   cputs(beep_texts[beep != 0]);
 }
 
-void show_freq1() {
-  gotoxy(22, 11);
-  cprintf("%4.0f", static_cast<double>(freq1));
-}
-
-void show_freq2() {
-  gotoxy(22, 12);
-  cprintf("%4.0f", static_cast<double>(freq2));
-}
-
-void show_dauer() {
-  gotoxy(22, 13);
-  cprintf("%4.1f", static_cast<double>(dauer));
-}
+void show_freq1() { show_number('F', freq1); }
+void show_freq2() { show_number('G', freq2); }
+void show_dauer() { show_number('H', dauer); }
 
 void show_weiter_mode() {
-  gotoxy(42, 15);
+  place('I');
   cputs(weiter_texts[weiter_mode != 0]);
 }
 
-void show_weiter_delay() {
-  gotoxy(60, 18);
-  cprintf("%5.2f", static_cast<double>(weiter_delay));
-}
+void show_weiter_delay() { show_number('L', weiter_delay); }
 
 void show_fn_key() {
-  gotoxy(42, 19);
+  place('M');
   for (const FnKeyRange &r : fn_key_ranges) {
     if (fn_key < r.below) {
       cprintf("%s%d%s", r.prefix, fn_key - r.minus, r.pad);
@@ -155,18 +156,9 @@ void draw_form() {
   }
   highvideo();
   draw_frame();
-  show_modem();
-  show_answer_mode();
-  show_string(28, 7, file_name_width, hallo_file);
-  show_string(28, 8, file_name_width, weiter_file);
-  show_beep_onoff();
-  show_freq1();
-  show_freq2();
-  show_dauer();
-  show_weiter_mode();
-  show_string(42, 16, weiter_cmd_width, weiter_cmd);
-  show_string(45, 17, hangup_cmd_width + 1, hangup_cmd);
-  show_weiter_delay();
-  show_fn_key();
+  for (const Option &o : all_options()) {
+    if (o.kind == OptionKind::text) show_string(o.col, o.row, o.shown, *o.field);
+    else o.show();
+  }
   _setcursortype(shape_hidden);
 }
