@@ -5,7 +5,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS := 4
 
-.PHONY: all build run test fuzz fuzz-build fuzz-seeds bench clean
+.PHONY: all build run test fuzz fuzz-build fuzz-seeds bench package clean
 
 all: build
 
@@ -13,18 +13,24 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
 
-run: build
+# Just the program and the sample image: seconds, no test suite.
+run:
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) --target vadizozo sample_image
 	./$(BUILD)/vadizozo
 
 # The fuzz targets run a few seconds each first, so a regression cannot
 # land; the unit and end-to-end tests follow.
-test: build fuzz-build
+# Warnings are errors here, as in CI.
+test: fuzz-build
+	cmake -S . -B $(BUILD) -G Ninja -DVADIZOZO_WERROR=ON
+	cmake --build $(BUILD)
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-	      -DVADIZOZO_FUZZ=ON -DVADIZOZO_TESTS=OFF
+	      -DVADIZOZO_FUZZ=ON -DVADIZOZO_TESTS=OFF -DVADIZOZO_WERROR=ON
 	cmake --build $(FUZZ_BUILD) --target fuzz_image fuzz_editor fuzz_loop
 
 # make fuzz FUZZ_SECONDS=600 for a long run
@@ -32,7 +38,9 @@ fuzz: fuzz-build
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Writes the committed seed corpora anew from our own tool.
-fuzz-seeds: build
+fuzz-seeds:
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) --target make_fuzz_seeds
 	rm -rf fuzz/corpus
 	mkdir -p fuzz/corpus
 	./$(BUILD)/make_fuzz_seeds fuzz/corpus
@@ -40,6 +48,12 @@ fuzz-seeds: build
 # Reports figures of the real program on an 80 x 25 pseudo-terminal; never fails.
 bench: build
 	python3 bench/bench.py $(BUILD)/vadizozo $(BUILD)/bench_floor $(BUILD)/VOXAM.COM || true
+
+# A .deb of the program, its man page and its docs, in build/.
+package:
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) --target vadizozo
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,21 +1,48 @@
 // VADIZOZO: edits the settings that VoxAm keeps inside its own image,
 // VOXAM.COM, on one 80 x 25 form, and writes them back on S.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+
+#include "command_line.hpp"
 #include "console/console.hpp"
 #include "console/terminal.hpp"
+#include "exit_codes.hpp"
 #include "form/command_loop.hpp"
 #include "form/form.hpp"
 #include "image/image_file.hpp"
 #include "image/settings.hpp"
 
-#include <csignal>
+namespace {
+
+// What the command line asks for besides the form; -1 for the form itself.
+int other_mode(const CommandLine &cl) {
+  switch (cl.mode) {
+    case RunMode::help: print_short_usage(stdout); return exit_ok;
+    case RunMode::version: print_version(); return exit_ok;
+    case RunMode::error:
+      std::fprintf(stderr, "VADIZOZO: %s\n", cl.error);
+      print_short_usage(stderr);
+      return exit_no_image;
+    default: return -1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
+  // The system's messages (strerror) in the user's language; numbers stay
+  // with the decimal point, so LC_NUMERIC is never taken from the user.
+  std::setlocale(LC_MESSAGES, "");
   // A file size limit met by the save is a failed write like any other
   // (EFBIG), not the end of the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
-  locate_image(argc, argv);
+  const CommandLine cl = parse_command_line(argc, argv);
+  if (int code = other_mode(cl); code >= 0) return code;
+  locate_image(cl.path, argc > 0 ? argv[0] : nullptr);
   load_image();
   decode_settings();
+  set_title_notice(edited_path());
   terminal_start();
   draw_form();
   command_loop();

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "command_line.hpp"
 #include "support.hpp"
+#include "version.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +43,90 @@ const char usage[] =
     " Alternativ kann beim Aufruf von VADIZOZO ein Pfad angegeben werden, z.B.\n\n"
     "  VADIZOZO C:\\MODKIT\\VOXAM.COM  (\"VOXAM.COM\" muss voll ausgeschrieben sein)\n\n";
 
-TEST(program_start, missing_image_or_directory_gives_usage_and_exit_1) {
-  TempDir d;
-  for (const std::string &arg : {d.file("nothing.com"), d.path}) {
-    Outcome r = run(d, program + " " + arg);
-    EXPECT_EQ(r.code, 1) << arg;
-    EXPECT_EQ(r.err, usage) << arg;
-    EXPECT_EQ(r.out, "") << arg;
+// The program copied to d/bin, run from d/work, without a terminal: exit 3
+// means the image was found and read (the terminal check comes next).
+struct StartCase {
+  const char *what;
+  std::vector<std::pair<const char *, const char *>> files;  // path in d, "file"/"dir"/link target
+  std::string args;
+  int code;
+  std::string out;  // expected exactly; "*" for anything beginning with "Aufruf:"
+  std::string err;  // expected exactly, with {d} for the directory
+};
+
+std::string with_dir(std::string text, const std::string &dir) {
+  for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, dir);
+  return text;
+}
+
+std::string short_usage() {
+  testing::internal::CaptureStdout();
+  print_short_usage(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(program_start, finding_the_file_and_the_command_line) {
+  const std::string none = std::strerror(ENOENT), dir = std::strerror(EISDIR);
+  const std::string version = std::string("vadizozo ") + VADIZOZO_VERSION + "\n";
+  const StartCase cases[] = {
+      {"beside the program", {{"bin/VOXAM.COM", "file"}}, "", 3, "", "*"},
+      {"in the current directory", {{"work/VOXAM.COM", "file"}}, "", 3, "", "*"},
+      {"lower case beside", {{"bin/voxam.com", "file"}}, "", 3, "", "*"},
+      {"lower case here", {{"work/voxam.com", "file"}}, "", 3, "", "*"},
+      {"in neither", {}, "", 1, "",
+       "VADIZOZO: {d}/bin/VOXAM.COM: " + none + "\nVADIZOZO: VOXAM.COM: " + none + "\n" + usage},
+      {"the exact name first", {{"bin/VOXAM.COM", "dir"}, {"bin/voxam.com", "file"}}, "", 1, "",
+       "VADIZOZO: {d}/bin/VOXAM.COM: " + dir + "\n" + usage},
+      {"then the first in byte order", {{"bin/VoxAm.Com", "dir"}, {"bin/voxam.com", "file"}}, "",
+       1, "", "VADIZOZO: {d}/bin/VoxAm.Com: " + dir + "\n" + usage},
+      {"no link taken here", {{"other.com", "file"}, {"work/VOXAM.COM", "../other.com"}}, "", 1,
+       "",
+       "VADIZOZO: {d}/bin/VOXAM.COM: " + none +
+           "\nVADIZOZO: VOXAM.COM: symbolischer Verweis, im aktuellen Verzeichnis nicht"
+           " genommen\n" + usage},
+      {"a missing path", {}, "nothing.com", 1, "", "VADIZOZO: nothing.com: " + none + "\n" + usage},
+      {"a directory", {{"work/sub", "dir"}}, "sub", 1, "", "VADIZOZO: sub: " + dir + "\n" + usage},
+      {"--help", {}, "--help", 0, "*", ""},
+      {"-h", {}, "-h", 0, "*", ""},
+      {"--version", {}, "--version", 0, version, ""},
+      {"-V", {}, "-V", 0, version, ""},
+      {"-- then a path", {{"work/-odd.com", "file"}}, "-- -odd.com", 3, "", "*"},
+      {"an unknown option", {}, "--frobnicate", 1, "",
+       "VADIZOZO: unbekannte Option: --frobnicate\n" + short_usage()},
+      {"a value for --help", {}, "--help=yes", 1, "",
+       "VADIZOZO: die Option nimmt keinen Wert: --help=yes\n" + short_usage()},
+      {"further arguments ignored", {{"work/A.COM", "file"}}, "A.COM B.COM", 3, "", "*"},
+  };
+  for (const StartCase &c : cases) {
+    TempDir d;
+    fs::create_directory(d.file("bin"));
+    fs::create_directory(d.file("work"));
+    fs::copy_file(program, d.file("bin/vadizozo"));
+    fs::permissions(d.file("bin/vadizozo"), fs::perms::owner_all);
+    for (const auto &[path, kind] : c.files) {
+      if (std::string(kind) == "file") write_file(d.file(path), make_image({}));
+      else if (std::string(kind) == "dir") fs::create_directory(d.file(path));
+      else fs::create_symlink(kind, d.file(path));
+    }
+    Outcome r = run(d, "cd " + d.file("work") + " && ../bin/vadizozo " + c.args);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    if (c.out == "*") EXPECT_EQ(r.out, short_usage()) << c.what;
+    else EXPECT_EQ(r.out, c.out) << c.what;
+    if (c.err == "*") EXPECT_NE(r.err.find("muessen ein Terminal sein"), std::string::npos) << c.what;
+    else EXPECT_EQ(r.err, with_dir(c.err, d.path)) << c.what;
   }
+}
+
+TEST(program_start, a_file_that_cannot_be_read_says_why) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  Outcome r = run(d, "setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " " + f);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "VADIZOZO: " + f + ": " + std::strerror(EACCES) + "\n" + usage);
 }
 
 TEST(program_start, oversized_image_is_refused_and_untouched) {

@@ -51,27 +51,25 @@ TEST(image_path_beside, refuses_a_result_that_does_not_fit) {
   EXPECT_EQ(std::strlen(out), 255u);
 }
 
-TEST(locate_image, first_argument_is_taken_unchanged) {
-  char prog[] = "vadizozo", arg[] = "C:\\MODKIT\\VOXAM.COM", extra[] = "ignored";
-  char *argv[] = {prog, arg, extra, nullptr};
-  locate_image(3, argv);
+TEST(locate_image, the_argument_is_taken_unchanged) {
+  locate_image("C:\\MODKIT\\VOXAM.COM", "vadizozo");
   EXPECT_STREQ(filename, "C:\\MODKIT\\VOXAM.COM");
 }
 
 TEST(locate_image, without_argument_uses_the_programs_own_directory) {
-  char prog[] = "no-such-name";
-  char *argv[] = {prog, nullptr};
-  locate_image(1, argv);
   // The system's own path wins over a bare argv[0].
   fs::path own = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(std::string(filename), (own.parent_path() / "VOXAM.COM").string());
+  const fs::path beside = own.parent_path() / "VOXAM.COM";
+  const bool made = !fs::exists(beside);
+  if (made) write_file(beside.string(), make_image({}));
+  locate_image(nullptr, "no-such-name");
+  EXPECT_EQ(std::string(filename), beside.string());
+  if (made) fs::remove(beside);
 }
 
 TEST(locate_image_death, a_path_too_long_is_refused) {
   std::string longer(256, 'p');
-  char prog[] = "vadizozo";
-  char *argv[] = {prog, longer.data(), nullptr};
-  EXPECT_EXIT(locate_image(2, argv), testing::ExitedWithCode(exit_no_image),
+  EXPECT_EXIT(locate_image(longer.c_str(), "vadizozo"), testing::ExitedWithCode(exit_no_image),
               "Pfad zu lang \\(256 Zeichen, hoechstens 255\\)");
 }
 
@@ -101,12 +99,13 @@ TEST(load_image, reads_up_to_the_buffer_and_closes_the_file) {
   }
 }
 
-TEST(load_image_death, missing_file_or_directory_gives_the_usage_text) {
+TEST(load_image_death, missing_file_or_directory_gives_the_reason_and_the_usage_text) {
   TempDir d;
-  for (const std::string &path : {d.file("nothing"), d.path}) {
-    set_filename(path);
+  const std::pair<std::string, int> cases[] = {{d.file("nothing"), ENOENT}, {d.path, EISDIR}};
+  for (const auto &[path, err] : cases) {
+    locate_image(path.c_str(), "vadizozo");
     EXPECT_EXIT(load_image(), testing::ExitedWithCode(exit_no_image),
-                testing::StrEq(usage));
+                testing::StrEq("VADIZOZO: " + path + ": " + std::strerror(err) + "\n" + usage));
   }
 }
 
@@ -272,7 +271,9 @@ void load_from(const std::string &path) {
   decode_settings();
 }
 
-const char closing[] = "VoxAm Konfiguration [ VADIZOZO fuer Linux-Terminals ] abgeschlossen\n\n";
+std::string closing(const std::string &path) {
+  return "VoxAm Konfiguration [ " + path + " ] abgeschlossen\n\n";
+}
 
 TEST(end_run, save_writes_the_encoded_image_then_both_lines) {
   TempDir d;
@@ -282,7 +283,7 @@ TEST(end_run, save_writes_the_encoded_image_then_both_lines) {
   plus = 0;
   Ending e = run_ending(true);
   EXPECT_EQ(e.code, exit_ok);
-  EXPECT_EQ(e.out, std::string("Aenderungen gespeichert.\n\n") + closing);
+  EXPECT_EQ(e.out, std::string("Aenderungen gespeichert.\n\n") + closing(f));
   EXPECT_EQ(e.err, "");
   Bytes expected = old_bytes;
   expected[324] = 0;
@@ -300,7 +301,7 @@ TEST(end_run, quit_writes_only_the_closing_line_and_not_the_file) {
   ASSERT_EQ(stat(f.c_str(), &before), 0);
   Ending e = run_ending(false);
   EXPECT_EQ(e.code, exit_ok);
-  EXPECT_EQ(e.out, closing);
+  EXPECT_EQ(e.out, closing(f));
   struct stat after {};
   ASSERT_EQ(stat(f.c_str(), &after), 0);
   EXPECT_EQ(read_file(f), old_bytes);

@@ -2,9 +2,11 @@
 // 437, drawn through the console operations.
 #include "form/form.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.hpp"
+#include "console/terminal_keys.hpp"
 #include "form/options.hpp"
 #include "image/settings.hpp"
 
@@ -35,15 +37,15 @@ constexpr Label labels[] = {
     {22, 3, "Q) Konfiguration beenden, Aenderungen nicht speichern"},
 };
 
-constexpr char title[] =
-    "\xD5\xCD VoxAm 1.00 Konfiguration - "
-    "Einstellungen des Anrufbeantworters bearbeiten "
-    " \xCD\xB8";
+constexpr char title_start[] = "\xD5\xCD VoxAm 1.00 Konfiguration - ";
+constexpr char title_end[] = " \xCD\xB8";
+constexpr std::size_t notice_width = 47;
+char notice[notice_width + 1] = "Einstellungen des Anrufbeantworters bearbeiten ";
+static_assert(sizeof title_start - 1 + notice_width + sizeof title_end - 1 == screen_cols);
 constexpr char footer[] =
     "\xD4\xCD W\x84hlen Sie mit den Tasten A bis M, S, Q, die zu aendernde"
     " Option aus \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBE";
 constexpr char side_bar[] = "\xB3";
-static_assert(sizeof title - 1 == screen_cols);
 static_assert(sizeof footer - 1 == screen_cols);
 
 constexpr int bar_first_row = 2, bar_last_row = 23;
@@ -78,7 +80,9 @@ constexpr FnKeyRange fn_key_ranges[] = {
 
 void draw_frame() {
   gotoxy(1, 1);
-  cputs(title);
+  cputs(title_start);
+  cputs(notice);
+  cputs(title_end);
   gotoxy(1, 24);
   cputs(footer);
   for (int row = bar_first_row; row <= bar_last_row; ++row) {
@@ -145,6 +149,24 @@ void show_fn_key() {
 void show_string(std::int16_t x, std::int16_t y, std::int16_t len, const char *str) {
   gotoxy(x, y);
   for (int k = 0; k < len; ++k) putch(str[k]);
+}
+
+void set_title_notice(const char *path) {
+  static unsigned char text[4096];
+  std::size_t n = 0;
+  std::span<const unsigned char> in(reinterpret_cast<const unsigned char *>(path),
+                                    std::strlen(path));
+  while (!in.empty() && n < sizeof text) {  // each character as its cp437 byte, else ?
+    int key = -1;
+    const std::size_t used = decode_key(in, false, key);
+    text[n++] = key >= 32 && key <= 255 && key != 127 ? static_cast<unsigned char>(key) : '?';
+    in = in.subspan(used);
+  }
+  const bool cut = n > notice_width;
+  const unsigned char *tail = cut ? text + n - (notice_width - 3) : text;
+  std::snprintf(notice, sizeof notice, "%s%-*.*s", cut ? "..." : "",
+                static_cast<int>(cut ? notice_width - 3 : notice_width),
+                static_cast<int>(cut ? notice_width - 3 : n), reinterpret_cast<const char *>(tail));
 }
 
 void draw_form() {

@@ -7,6 +7,11 @@
 // the intensity high and the cursor hidden.
 void draw_form();
 
+// The title's notice: the file being edited, in code page 437, shortened
+// at the left to its 47 characters. Until it is set, the title says what
+// the program does.
+void set_title_notice(const char *path);
+
 // Each writes its one value at its place, in the intensity in force, and
 // leaves the cursor just behind it.
 void show_modem();

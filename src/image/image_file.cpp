@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +34,6 @@ constexpr const char *usage_texts[] = {
 };
 
 constexpr char saved_text[] = "Aenderungen gespeichert.\n\n";
-constexpr char closing_notice[] = "VADIZOZO fuer Linux-Terminals";
 
 // A name from outside as it may be shown: controls escaped (shown_text).
 const char *shown(const char *name) {
@@ -48,9 +49,41 @@ const char *shown(const char *name) {
   std::exit(exit_no_image);
 }
 
+// Where the image was looked for, for the message when it cannot be read:
+// each place with the system's reason (or "link": a link not taken).
+struct Tried {
+  char path[filename_size];
+  int err;
+};
+constexpr int link_not_taken = -1;
+Tried tried[2];
+int tried_count = 0;
+
+void note_tried(const char *path, int err) {
+  if (tried_count == static_cast<int>(std::size(tried))) return;
+  std::snprintf(tried[tried_count].path, filename_size, "%s", path);
+  tried[tried_count++].err = err;
+}
+
 int usage_error() {
   for (const char *text : usage_texts) std::fputs(text, stderr);
   return exit_no_image;
+}
+
+// Each place tried and why it failed, then the four usage lines.
+int open_error(int err) {
+  if (filename[0]) {
+    tried_count = 0;
+    note_tried(filename, err);
+  }
+  for (int k = 0; k < tried_count; ++k) {
+    const int e = tried[k].err;
+    std::fprintf(stderr, "VADIZOZO: %s: %s\n", shown(tried[k].path),
+                 e == link_not_taken ? "symbolischer Verweis, im aktuellen Verzeichnis"
+                                       " nicht genommen"
+                                     : std::strerror(e));
+  }
+  return usage_error();
 }
 
 int read_error(const char *what, int err) {
@@ -102,23 +135,81 @@ bool image_path_beside(const char *own, char (&out)[filename_size]) {
   return true;
 }
 
-void locate_image(int argc, char **argv) {
-  if (argc > 1) {
-    if (std::strlen(argv[1]) >= filename_size) refuse_path(argv[1]);
-    std::snprintf(filename, filename_size, "%s", argv[1]);
+namespace {
+
+// VOXAM.COM in `dir` (empty, or ending in '/'): the exact name first, else
+// the first name in byte order that differs from it only in letter case.
+// In the current directory a symbolic link is not taken: a link planted
+// there must not steer a save to another file.
+bool join(char (&out)[filename_size], const char *dir, const char *name) {
+  return std::strlen(dir) + std::strlen(name) < filename_size &&
+         std::snprintf(out, filename_size, "%s%s", dir, name) > 0;
+}
+
+bool find_in(const char *dir, bool current, char (&out)[filename_size]) {
+  char exact[filename_size];
+  if (!join(exact, dir, image_name)) return false;
+  struct stat st {};
+  int err = lstat(exact, &st) == 0 ? 0 : errno;
+  if (!err && current && S_ISLNK(st.st_mode)) err = link_not_taken;
+  char best[256] = {};
+  if (err && (!current || err != link_not_taken)) {
+    if (DIR *d = opendir(*dir ? dir : ".")) {
+      while (const dirent *e = readdir(d)) {
+        char path[filename_size];
+        if (strcasecmp(e->d_name, image_name) != 0 || std::strcmp(e->d_name, image_name) == 0 ||
+            !join(path, dir, e->d_name) ||
+            (current && (lstat(path, &st) != 0 || S_ISLNK(st.st_mode))))
+          continue;
+        if (!best[0] || std::strcmp(e->d_name, best) < 0)
+          std::snprintf(best, sizeof best, "%s", e->d_name);
+      }
+      closedir(d);
+    }
+  }
+  if ((!err || best[0]) && join(out, dir, err ? best : image_name)) return true;
+  note_tried(exact, err);
+  return false;
+}
+
+}  // namespace
+
+void locate_image(const char *arg, const char *argv0) {
+  tried_count = 0;
+  filename[0] = '\0';
+  if (arg) {
+    if (std::strlen(arg) >= filename_size) refuse_path(arg);
+    std::snprintf(filename, filename_size, "%s", arg);
     return;
   }
-  char own[PATH_MAX];
-  own_path(own, sizeof own, argc > 0 ? argv[0] : nullptr);
-  if (!image_path_beside(own, filename)) refuse_path(own);
+  char own[PATH_MAX], beside[filename_size];
+  own_path(own, sizeof own, argv0);
+  if (!image_path_beside(own, beside)) refuse_path(own);
+  beside[std::strlen(beside) - (sizeof image_name - 1)] = '\0';  // the directory
+  if (find_in(beside, false, filename)) return;
+  char here[PATH_MAX], there[PATH_MAX];
+  const bool same_place = realpath(".", here) && realpath(*beside ? beside : ".", there) &&
+                          std::strcmp(here, there) == 0;
+  if (!same_place) find_in("", true, filename);
+}
+
+const char *edited_path() {
+  static char path[PATH_MAX + filename_size];
+  char cwd[PATH_MAX];
+  if (filename[0] == '/' || !getcwd(cwd, sizeof cwd))
+    std::snprintf(path, sizeof path, "%s", filename);
+  else
+    std::snprintf(path, sizeof path, "%s/%s", cwd, filename);
+  return path;
 }
 
 // The image is read completely or not at all: a read error or a file too
 // long for the buffer leaves voxam_bin and len as they were. Opened without
 // blocking, so a FIFO or a device given as the file cannot hang the start.
 int read_image() {
+  if (!filename[0]) return open_error(0);
   int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return usage_error();
+  if (fd < 0) return open_error(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = errno;
@@ -127,7 +218,7 @@ int read_image() {
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
-    return usage_error();
+    return open_error(EISDIR);
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
@@ -209,7 +300,7 @@ int end_run(bool save) {
     encode_settings();
     if (!save_image()) return exit_save_failed;
   }
-  std::printf("VoxAm Konfiguration [ %s ] abgeschlossen\n\n", closing_notice);
+  std::printf("VoxAm Konfiguration [ %s ] abgeschlossen\n\n", shown(edited_path()));
   std::fflush(stdout);
   return exit_ok;
 }

@@ -20,13 +20,22 @@ extern std::FILE *voxam;  // open only while the image is read
 // result would not fit `filename`; a cut path could name another file.
 bool image_path_beside(const char *own_path, char (&out)[filename_size]);
 
-// Sets `filename` from the first argument or from the program's own path.
-// A path that does not fit is refused: message, exit code 1.
-void locate_image(int argc, char **argv);
+// Sets `filename` to `arg`, or, without one, to VOXAM.COM in the program's
+// own directory or else in the current one, each also in another letter
+// case (voxam.com). Where none is found, `filename` stays empty and the
+// places tried are kept for the message. A path that does not fit is
+// refused: message, exit code 1.
+void locate_image(const char *arg, const char *argv0);
 
-// Reads the image into voxam_bin and sets len. A file that cannot be read,
-// a directory, or a file longer than the buffer is refused with a message
-// on standard error: read_image returns the exit code, load_image ends the
+// `filename` as an absolute path (links not resolved), for showing which
+// file is edited.
+const char *edited_path();
+
+// Reads the image into voxam_bin and sets len. A file that cannot be
+// opened (or was not found, or is a directory) gives one line per place
+// tried with the reason, then the usage text; a file longer than the buffer
+// or one that is not a regular file is refused with a message; both on
+// standard error: read_image returns the exit code, load_image ends the
 // program with it. A refused file is never opened for writing.
 int read_image();
 void load_image();

@@ -7,7 +7,8 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, copy_of, bold_cells, cursor_visible, run_tests  # noqa: E402
+from tmuxrun import (Failure, Pane, bold_cells, closing_line, copy_of, cursor_visible,  # noqa: E402
+                     run_tests, title_row)  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 
@@ -65,7 +66,8 @@ def test_form_on_screen_with_both_intensities():
     path = copy_of_sample()
     pane = started(path)
     try:
-        pane.wait("the whole form", lambda: pane.lines() == [r.rstrip() for r in FORM])
+        form = [title_row(path)] + FORM[1:]
+        pane.wait("the whole form", lambda: pane.lines() == [r.rstrip() for r in form])
         if cursor_visible(pane):
             raise Failure("cursor visible on the form")
         for row, cells in enumerate(bold_cells(pane.styled_lines()[:24]), start=1):
@@ -93,7 +95,8 @@ def test_lone_esc_leaves_an_edit():
 
 
 def test_ctrl_c_is_a_key_and_q_ends_on_a_clean_screen():
-    pane = started(copy_of_sample())
+    path = copy_of_sample()
+    pane = started(path)
     try:
         pane.keys("C-c")
         pane.keys("a")
@@ -103,7 +106,7 @@ def test_ctrl_c_is_a_key_and_q_ends_on_a_clean_screen():
         if code != 0:
             raise Failure(f"exit code {code}")
         rows = pane.lines()
-        expected = ["VoxAm Konfiguration [ VADIZOZO fuer Linux-Terminals ] abgeschlossen"]
+        expected = [closing_line(path)]
         if rows[0] != expected[0] or any(rows[1:]):
             raise Failure("screen after Q:\n" + "\n".join(rows))
     finally:

@@ -8,10 +8,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, copy_of, cursor_visible, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, closing_line, copy_of, cursor_visible, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
-CLOSING = "VoxAm Konfiguration [ VADIZOZO fuer Linux-Terminals ] abgeschlossen"
 
 
 def copy_of_sample():
@@ -89,7 +88,7 @@ def test_every_option_then_save():
         if code != 0:
             raise Failure(f"exit code {code}")
         rows = pane.lines()
-        if rows[:3] != ["Aenderungen gespeichert.", "", CLOSING] or any(rows[3:]):
+        if rows[:3] != ["Aenderungen gespeichert.", "", closing_line(path)] or any(rows[3:]):
             raise Failure("screen after S:\n" + "\n".join(rows))
         saved = open(path, "rb").read()
         expected = expected_after_save(original)
@@ -114,7 +113,7 @@ def test_quit_after_edits_leaves_the_file():
         if code != 0:
             raise Failure(f"exit code {code}")
         rows = pane.lines()
-        if rows[0] != CLOSING or any(rows[1:]):
+        if rows[0] != closing_line(path) or any(rows[1:]):
             raise Failure("screen after Q:\n" + "\n".join(rows))
         if open(path, "rb").read() != original or os.stat(path).st_mtime_ns != mtime:
             raise Failure("file changed")

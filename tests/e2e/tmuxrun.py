@@ -128,6 +128,16 @@ def copy_of(sample):
     return path
 
 
+def title_row(path):
+    """Row 1 of the form for the file at path: its name, cut at the left to 47."""
+    notice = path if len(path) <= 47 else "..." + path[-44:]
+    return "╒═ VoxAm 1.00 Konfiguration - " + notice.ljust(47) + " ═╕"
+
+
+def closing_line(path):
+    return f"VoxAm Konfiguration [ {path} ] abgeschlossen"
+
+
 def cursor_visible(pane):
     return pane.info("#{cursor_flag}") == "1"
 

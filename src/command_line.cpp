@@ -1,0 +1,114 @@
+// Parsing the command line by a table of options, as GNU programs do:
+// long and short forms, --opt=value or --opt value, -- ends the options.
+#include "command_line.hpp"
+
+#include <cstring>
+
+#include "console/shown_text.hpp"
+#include "version.hpp"
+
+namespace {
+
+struct OptionWord {
+  const char *long_name;
+  char short_name;  // 0: none
+  bool takes_value;
+  RunMode mode;
+};
+
+// long       short value mode
+constexpr OptionWord option_words[] = {
+    {"help", 'h', false, RunMode::help},
+    {"version", 'V', false, RunMode::version},
+    {"print", 0, false, RunMode::print},
+    {"set", 0, true, RunMode::set},
+};
+
+const OptionWord *word_for(const char *arg, const char *&value) {
+  value = nullptr;
+  if (arg[1] != '-') {
+    for (const OptionWord &w : option_words)
+      if (w.short_name && arg[1] == w.short_name && arg[2] == '\0') return &w;
+    return nullptr;
+  }
+  const char *name = arg + 2;
+  const char *eq = std::strchr(name, '=');
+  const std::size_t n = eq ? static_cast<std::size_t>(eq - name) : std::strlen(name);
+  for (const OptionWord &w : option_words)
+    if (std::strlen(w.long_name) == n && std::strncmp(name, w.long_name, n) == 0) {
+      if (eq) value = eq + 1;
+      return &w;
+    }
+  return nullptr;
+}
+
+void fail(CommandLine &cl, const char *what, const char *arg) {
+  char shown[256];
+  shown_text(arg, shown);
+  std::snprintf(cl.error, sizeof cl.error, "%s%s", what, shown);
+  cl.mode = RunMode::error;
+}
+
+// One option word; false when the command line is wrong.
+bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, bool &version,
+                 bool &print) {
+  const char *value = nullptr;
+  const OptionWord *w = word_for(argv[k], value);
+  if (!w) return fail(cl, "unbekannte Option: ", argv[k]), false;
+  if (!w->takes_value && value) return fail(cl, "die Option nimmt keinen Wert: ", argv[k]), false;
+  if (w->mode == RunMode::help) help = true;
+  if (w->mode == RunMode::version) version = true;
+  if (w->mode == RunMode::print) print = true;
+  if (w->mode != RunMode::set) return true;
+  if (!value) {
+    if (k + 1 >= argc) return fail(cl, "--set braucht NAME=WERT", ""), false;
+    value = argv[++k];
+  }
+  if (cl.set_count == max_sets) return fail(cl, "zu viele --set, hoechstens 64", ""), false;
+  cl.sets[cl.set_count++] = value;
+  return true;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char **argv) {
+  CommandLine cl;
+  bool help = false, version = false, print = false, options_done = false;
+  int paths = 0;
+  const char *extra = nullptr;
+  for (int k = 1; k < argc; ++k) {
+    const char *a = argv[k];
+    if (!options_done && !cl.path && std::strcmp(a, "--") == 0) {
+      options_done = true;
+    } else if (!options_done && !cl.path && a[0] == '-' && a[1] != '\0') {
+      if (!take_option(cl, argc, argv, k, help, version, print)) return cl;
+    } else if (paths++ == 0) {
+      cl.path = a;
+    } else if (!extra) {
+      extra = a;
+    }
+  }
+  if (help) cl.mode = RunMode::help;
+  else if (version) cl.mode = RunMode::version;
+  else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
+  else if ((print || cl.set_count) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
+  else if (print) cl.mode = RunMode::print;
+  else if (cl.set_count) cl.mode = RunMode::set;
+  return cl;  // the form: arguments after the file are ignored, as ever
+}
+
+void print_short_usage(std::FILE *to) {
+  std::fputs(
+      "Aufruf: vadizozo [OPTION]... [--] [DATEI]\n"
+      "Bearbeitet die Einstellungen von VoxAm in DATEI auf einem Formular.\n"
+      "Ohne DATEI: VOXAM.COM neben dem Programm, sonst im aktuellen Verzeichnis\n"
+      "(auch in anderer Gross-/Kleinschreibung, etwa voxam.com).\n"
+      "\n"
+      "  -h, --help             diese Hilfe zeigen\n"
+      "  -V, --version          die Version zeigen\n"
+      "      --print            die Einstellungen als NAME=WERT-Zeilen ausgeben\n"
+      "      --set NAME=WERT    eine Einstellung setzen und speichern (mehrfach)\n",
+      to);
+}
+
+void print_version() { std::printf("vadizozo %s\n", VADIZOZO_VERSION); }

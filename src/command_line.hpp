@@ -1,0 +1,25 @@
+// The command line: options first, then an optional --, then at most one
+// file. One parser for the form and for the scriptable modes.
+#pragma once
+
+#include <cstdio>
+
+enum class RunMode { form, help, version, print, set, error };
+
+inline constexpr int max_sets = 64;
+
+struct CommandLine {
+  RunMode mode = RunMode::form;
+  const char *path = nullptr;  // the file named; null: it is looked up
+  const char *sets[max_sets] = {};
+  int set_count = 0;
+  char error[512] = {};  // for RunMode::error: what was wrong, escaped
+};
+
+CommandLine parse_command_line(int argc, char **argv);
+
+// The short usage text (German), for --help and after a wrong option.
+void print_short_usage(std::FILE *to);
+
+// "vadizozo X.Y.Z"
+void print_version();
