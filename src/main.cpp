@@ -12,11 +12,12 @@
 #include "form/form.hpp"
 #include "image/image_file.hpp"
 #include "image/settings.hpp"
+#include "script.hpp"
 
 namespace {
 
 // What the command line asks for besides the form; -1 for the form itself.
-int other_mode(const CommandLine &cl) {
+int other_mode(const CommandLine &cl, const char *argv0) {
   switch (cl.mode) {
     case RunMode::help: print_short_usage(stdout); return exit_ok;
     case RunMode::version: print_version(); return exit_ok;
@@ -24,6 +25,8 @@ int other_mode(const CommandLine &cl) {
       std::fprintf(stderr, "VADIZOZO: %s\n", cl.error);
       print_short_usage(stderr);
       return exit_no_image;
+    case RunMode::print: return run_print(cl, argv0);
+    case RunMode::set: return run_set(cl, argv0);
     default: return -1;
   }
 }
@@ -38,8 +41,10 @@ int main(int argc, char **argv) {
   // (EFBIG), not the end of the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine cl = parse_command_line(argc, argv);
-  if (int code = other_mode(cl); code >= 0) return code;
-  locate_image(cl.path, argc > 0 ? argv[0] : nullptr);
+  const char *argv0 = argc > 0 ? argv[0] : nullptr;
+  if (int code = other_mode(cl, argv0); code >= 0) return code;
+  locate_image(cl.path, argv0);
+  refused_save_hook = print_way_back_of_form;
   load_image();
   decode_settings();
   set_title_notice(edited_path());

@@ -6,13 +6,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
-foreach(f bin/vadizozo share/man/man1/vadizozo.1)
+foreach(f bin/vadizozo share/man/man1/vadizozo.1 share/doc/vadizozo/README.md
+          share/doc/vadizozo/LICENSE)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
 file(READ "${prefix}/share/man/man1/vadizozo.1" page)
-foreach(section NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" SAVING)
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES
+        "SEE ALSO")
   if(NOT page MATCHES "\\.SH ${section}")
     message(FATAL_ERROR "man page lacks ${section}")
   endif()

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `s`, or 0 where it is not one.
-std::size_t utf8_length(const unsigned char *s) {
+std::size_t utf8_length(const unsigned char *s, std::size_t avail) {
   std::size_t n = 0;
   unsigned char lo = 0x80, hi = 0xBF;
   if (s[0] >= 0xC2 && s[0] <= 0xDF) n = 2;
@@ -17,13 +14,12 @@ std::size_t utf8_length(const unsigned char *s) {
   else if (s[0] == 0xF0) n = 4, lo = 0x90;
   else if (s[0] >= 0xF1 && s[0] <= 0xF3) n = 4;
   else if (s[0] == 0xF4) n = 4, hi = 0x8F;
+  if (n > avail) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if (s[k] < (k == 1 ? lo : 0x80) || s[k] > (k == 1 ? hi : 0xBF)) return 0;
   }
   return n;
 }
-
-}  // namespace
 
 void shown_text(const char *text, char *out, std::size_t size) {
   if (size == 0) return;
@@ -36,7 +32,7 @@ void shown_text(const char *text, char *out, std::size_t size) {
       std::snprintf(piece, sizeof piece, "\\%03o", *s);
     } else if (*s < 0x80) {
       piece[0] = static_cast<char>(*s), piece[1] = '\0';
-    } else if ((n = utf8_length(s)) == 0) {
+    } else if ((n = utf8_length(s, std::strlen(reinterpret_cast<const char *>(s)))) == 0) {
       n = 1;
       std::snprintf(piece, sizeof piece, "\\x%02x", *s);
     } else if (n == 2 && s[0] == 0xC2 && s[1] < 0xA0) {

@@ -11,6 +11,10 @@
 // A null text gives an empty one.
 void shown_text(const char *text, char *out, std::size_t size);
 
+// Length of the valid UTF-8 sequence at the start of s[0..n), or 0 where
+// none starts there.
+std::size_t utf8_length(const unsigned char *s, std::size_t n);
+
 template <std::size_t N>
 void shown_text(const char *text, char (&out)[N]) {
   shown_text(text, out, N);

@@ -18,6 +18,7 @@
 #include "image/settings.hpp"
 
 inline namespace vz {
+void (*refused_save_hook)() = nullptr;
 char filename[filename_size] = {};
 std::FILE *voxam = nullptr;
 }  // namespace vz
@@ -284,14 +285,15 @@ void report(const SaveOutcome &o) {
   }
 }
 
-bool save_image() {
+bool save_image(bool say_saved) {
   const SaveOutcome o = replace_image(filename, voxam_bin.data(),
                                       static_cast<std::size_t>(len));
   if (o.result != SaveResult::saved) {
     report(o);
+    if (o.result == SaveResult::changed && refused_save_hook) refused_save_hook();
     return false;
   }
-  std::fputs(saved_text, stdout);
+  if (say_saved) std::fputs(saved_text, stdout);
   return true;
 }
 

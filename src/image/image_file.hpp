@@ -44,7 +44,13 @@ void load_image();
 // (never over another one put at its place since) and says so on standard
 // output. On failure: a message on standard error that tells where the
 // file stands, false.
-bool save_image();
+bool save_image(bool say_saved = true);
+
+// Called after a save was refused because the file changed since the start,
+// to show on standard error how the edits can be applied anew; or null.
+inline namespace vz {
+extern void (*refused_save_hook)();
+}  // namespace vz
 
 // The ending after the loop: on S encode and save, then the closing line.
 // Returns the exit code.

@@ -272,6 +272,8 @@ int record_start(const char *path, int fd, const unsigned char *bytes, std::size
   return 0;
 }
 
+std::span<const unsigned char> start_bytes() { return {start.bytes, start.n}; }
+
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
   int err = 0;
   switch (find_start_file(path, err)) {

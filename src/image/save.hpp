@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <span>
 
 #include <sys/types.h>
 
@@ -39,6 +40,9 @@ struct SaveOutcome {
   int err;                    // the system's reason, where there is one
   char stray[PATH_MAX + 16];  // a temporary file that could not be removed
 };
+
+// The bytes the start read.
+std::span<const unsigned char> start_bytes();
 
 // Writes `n` bytes over the file recorded by record_start. A file that has
 // been deleted is made anew where its directory is still the one it was.

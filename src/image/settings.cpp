@@ -23,8 +23,6 @@ char *weiter_cmd = nullptr, *hangup_cmd = nullptr;
 
 namespace {
 
-constexpr double ticks_per_second = 18.2;
-
 // The tick count the delay was read as, written back while it is unedited.
 unsigned char weiter_ticks = 0;
 
@@ -130,8 +128,7 @@ void encode_settings() {
   voxam_bin[offset::answer_select] = plus != 0 ? 0 : 1;
   voxam_bin[offset::beep] = low_byte(beep * 65);
   voxam_bin[offset::weiter_method] = low_byte(weiter_mode * 65);
-  voxam_bin[offset::delay] =
-      weiter_delay_edited ? delay_ticks(weiter_delay) : weiter_ticks;
+  voxam_bin[offset::delay] = delay_ticks_now();
   voxam_bin[offset::fn_key] = low_byte(fn_key);
   encode_tone();
   switch (answer_mode) {
@@ -141,6 +138,31 @@ void encode_settings() {
     case 3: voxam_bin[offset::answer_class] = '6'; break;
     default: break;
   }
+}
+
+unsigned char delay_ticks_now() {
+  return weiter_delay_edited ? delay_ticks(weiter_delay) : weiter_ticks;
+}
+
+void set_delay_ticks(unsigned char ticks) {
+  weiter_ticks = ticks;
+  weiter_delay = static_cast<float>(ticks / ticks_per_second);
+  weiter_delay_edited = false;
+}
+
+SettingsState settings_state() {
+  return {voxam_bin, len, plus, answer_mode, beep, weiter_mode, fn_key, freq1, freq2,
+          dauer, weiter_delay, weiter_delay_edited, weiter_ticks};
+}
+
+void restore_settings(const SettingsState &s) {
+  voxam_bin = s.bin;
+  len = s.len;
+  plus = s.plus, answer_mode = s.answer_mode, beep = s.beep;
+  weiter_mode = s.weiter_mode, fn_key = s.fn_key;
+  freq1 = s.freq1, freq2 = s.freq2, dauer = s.dauer, weiter_delay = s.weiter_delay;
+  weiter_delay_edited = s.weiter_delay_edited;
+  weiter_ticks = s.weiter_ticks;
 }
 
 void reset_image_state() {

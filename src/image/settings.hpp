@@ -59,6 +59,24 @@ inline constexpr int hangup_cmd_width = 32;
 void decode_settings();
 void encode_settings();
 
+inline constexpr double ticks_per_second = 18.2;
+
+// The delay as whole timer ticks: as it will be saved, and set directly
+// (the command line sets ticks, which are then saved exactly).
+unsigned char delay_ticks_now();
+void set_delay_ticks(unsigned char ticks);
+
+// Every setting and the buffer, to be put back after a look at other bytes.
+struct SettingsState {
+  std::array<unsigned char, image_max> bin;
+  std::int16_t len, plus, answer_mode, beep, weiter_mode, fn_key;
+  float freq1, freq2, dauer, weiter_delay;
+  bool weiter_delay_edited;
+  unsigned char weiter_ticks;
+};
+SettingsState settings_state();
+void restore_settings(const SettingsState &s);
+
 // Every setting back to its start value of 0 and the buffer zero-filled,
 // as at program start (the tests and fuzzers start each case from it).
 void reset_image_state();
