@@ -1,0 +1,187 @@
+// --print and --set in the program itself: the round trip over any image,
+// what a set value prints as once saved, and every kind of bad value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/settings.hpp"
+#include "script.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> printed() {
+  char line[512];
+  std::vector<std::string> lines;
+  for (char letter = 'A'; letter <= 'M'; ++letter) {
+    setting_line(letter, line, sizeof line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void load(const Bytes &image) {
+  fresh_state();
+  put_image(image);
+  decode_settings();
+}
+
+// The bytes an S without edits writes for `image`.
+Bytes saved_unedited(const Bytes &image) {
+  load(image);
+  encode_settings();
+  return image_bytes();
+}
+
+// Setting every printed line gives exactly what an S without edits gives.
+void expect_round_trip(const Bytes &image, const std::string &what) {
+  const Bytes want = saved_unedited(image);
+  load(image);
+  const std::vector<std::string> lines = printed();
+  for (const std::string &line : lines) {
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(line.c_str(), why, sizeof why)) << what << ": " << line << ": " << why;
+  }
+  encode_settings();
+  EXPECT_EQ(image_bytes(), want) << what;
+}
+
+Bytes random_image(std::mt19937 &rng) {
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 9);
+  Bytes b;
+  if (pick(rng) < 3) {  // bytes of any kind and length
+    b.resize(std::uniform_int_distribution<std::size_t>(0, image_max)(rng));
+    for (auto &x : b) x = static_cast<unsigned char>(byte(rng));
+    return b;
+  }
+  static char tone[15];
+  std::snprintf(tone, sizeof tone, "%04d,%04d,%03d]", byte(rng) * 13, byte(rng) * 13, byte(rng));
+  b = make_image({.tone = tone, .modem = static_cast<unsigned char>(byte(rng) % 3),
+                  .delay = static_cast<unsigned char>(byte(rng)),
+                  .fn_key = static_cast<unsigned char>(pick(rng) < 7 ? 59 + byte(rng) % 10 : byte(rng))});
+  for (std::size_t off : {offset::hallo_file, offset::weiter_file, offset::weiter_cmd})
+    for (int k = 0; k < 30; ++k)
+      if (pick(rng) < 3) b[off + static_cast<std::size_t>(k)] = static_cast<unsigned char>(byte(rng));
+  b[offset::answer_select] = "qs\x00\x01x"[pick(rng) % 5];
+  b[offset::answer_class] = pick(rng) < 5 ? '6' : '0';
+  return b;
+}
+
+TEST(script, printing_then_setting_every_line_changes_nothing_an_unedited_save_would_not) {
+  std::mt19937 rng(20261222);
+  for (int n = 0; n < 3000; ++n) expect_round_trip(random_image(rng), "random image " + std::to_string(n));
+  const fs::path corpus = fs::path(VADIZOZO_SOURCE_DIR) / "fuzz/corpus/fuzz_image";
+  for (const auto &e : fs::directory_iterator(corpus)) {
+    Bytes b = read_file(e.path().string());
+    if (b.size() > image_max) b.resize(image_max);
+    expect_round_trip(b, e.path().filename().string());
+  }
+}
+
+struct SetCase {
+  ImageParts parts;
+  const char *set;
+  const char *printed;  // the line once saved and read again
+};
+
+TEST(script, a_set_value_prints_as_the_file_rounds_it) {
+  const SetCase cases[] = {
+      {{}, "freq1=200", "freq1=200"},
+      {{}, "freq1=3300", "freq1=3300"},
+      {{}, "freq1=800.4", "freq1=800"},
+      {{}, "freq2= 1e3 ", "freq2=1000"},
+      {{}, "beep_duration=0.1", "beep_duration=0.1"},
+      {{}, "beep_duration=25.5", "beep_duration=25.5"},
+      {{}, "beep_duration=1.25", "beep_duration=1.2"},
+      {{}, "forward_delay=1", "forward_delay=0.99"},
+      {{}, "forward_delay=0.1", "forward_delay=0.11"},
+      {{}, "forward_delay=14", "forward_delay=13.96"},
+      {{}, "beep=OFF", "beep=off"},
+      {{}, "modem=Plain", "modem=plain"},
+      {{.modem = 0}, "modem=plus", "modem=plus"},
+      {{}, "answer_mode=voice-data-fax", "answer_mode=voice-data-fax"},
+      {{}, "answer_mode=greeting", "answer_mode=greeting"},
+      {{}, "forward_by=key", "forward_by=key"},
+      {{}, "function_key=shift-f12", "function_key=Shift-F12"},
+      {{}, "function_key=F11", "function_key=F11"},
+      {{}, "greeting_file=Gr\xc3\xbc\xc3\x9f.VOC", "greeting_file=Gr\xc3\xbc\xc3\x9f.VOC"},
+      {{}, "greeting_file=", "greeting_file="},
+      {{}, "forward_cmd=DT**21,S0=1", "forward_cmd=DT**21,S0=1"},
+      {{}, "hangup_cmd=a\\x07b\\\\c\\xFF", "hangup_cmd=a\\x07b\\\\c\\xFF"},
+      {{}, "hangup_cmd=" "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH", "hangup_cmd=HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"},
+      // values only a damaged file holds, given back as they are
+      {{.modem = 2}, "modem=2", "modem=2"},
+      {{.fn_key = 200}, "function_key=200", "function_key=200"},
+      {{.delay = 255}, "forward_delay=14.01", "forward_delay=14.01"},
+      {{.delay = 0}, "forward_delay=0.00", "forward_delay=0.00"},
+      {{.delay = 1}, "forward_delay=0.05", "forward_delay=0.05"},
+      {{.delay = 254}, "forward_delay=13.96", "forward_delay=13.96"},
+      {{.tone = "9999,0100,999]"}, "freq2=0100", "freq2=100"},
+  };
+  for (const SetCase &c : cases) {
+    load(make_image(c.parts));
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(c.set, why, sizeof why)) << c.set << ": " << why;
+    encode_settings();
+    const Bytes saved = image_bytes();
+    load(saved);
+    const std::string name(c.set, std::strchr(c.set, '=') - c.set);
+    std::string line;
+    for (const std::string &l : printed())
+      if (l.compare(0, name.size() + 1, name + "=") == 0) line = l;
+    EXPECT_EQ(line, c.printed) << c.set;
+  }
+}
+
+struct BadCase {
+  ImageParts parts;
+  const char *set;
+  const char *named;  // what the message must name
+};
+
+TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
+  const std::string long_name(51, 'n'), long_hangup(33, 'h');
+  const std::string too_long_name = "greeting_file=" + long_name, too_long_hangup = "hangup_cmd=" + long_hangup;
+  const BadCase cases[] = {
+      {{}, "freq1=abc", "freq1"},        {{}, "freq1=2,5", "freq1"},
+      {{}, "freq1=800Hz", "freq1"},      {{}, "freq1=1e", "freq1"},
+      {{}, "freq1=5000", "freq1"},       {{}, "freq1=199", "freq1"},
+      {{}, "freq1=0x10", "freq1"},       {{}, "freq1=inf", "freq1"},
+      {{}, "freq2=", "freq2"},           {{}, "beep_duration=0", "beep_duration"},
+      {{}, "beep_duration=26", "beep_duration"},
+      {{}, "forward_delay=15", "forward_delay"},
+      {{}, "forward_delay=0.05", "forward_delay"},
+      {{}, "modem=3", "modem"},          {{.modem = 2}, "modem=3", "modem"},
+      {{}, "beep=maybe", "beep"},        {{}, "answer_mode=fax", "answer_mode"},
+      {{}, "forward_by=phone", "forward_by"},
+      {{}, "function_key=F13", "function_key"},
+      {{.fn_key = 200}, "function_key=201", "function_key"},
+      {{}, too_long_name.c_str(), "greeting_file"},
+      {{}, too_long_hangup.c_str(), "hangup_cmd"},
+      {{}, "forward_cmd=\xe2\x82\xac", "forward_cmd"},
+      {{}, "forward_cmd=a\x01" "b", "forward_cmd"},
+      {{}, "forward_cmd=a\x7f", "forward_cmd"},
+      {{}, "forward_cmd=a\\qb", "forward_cmd"},
+      {{}, "forward_cmd=a\\x4", "forward_cmd"},
+      {{}, "forward_file=\xff", "forward_file"},
+      {{}, "nosuch=1", "nosuch"},        {{}, "freq1", "freq1"},
+      {{}, "=5", "=5"},                  {{}, "Freq1=800", "Freq1"},
+  };
+  for (const BadCase &c : cases) {
+    load(make_image(c.parts));
+    const SettingsState before = settings_state();
+    char why[512] = {};
+    EXPECT_FALSE(apply_setting(c.set, why, sizeof why)) << c.set;
+    EXPECT_NE(std::string(why).find(c.named), std::string::npos) << c.set << ": " << why;
+    const SettingsState after = settings_state();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.set << ": something changed";
+  }
+}
+
+}  // namespace
