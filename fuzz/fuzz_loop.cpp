@@ -19,11 +19,6 @@
 
 namespace {
 
-bool in_text_field(std::size_t k) {
-  return (k >= 115 && k < 150) || (k >= 153 && k < 185) || (k >= 209 && k < 259) ||
-         (k >= 260 && k < 310);
-}
-
 bool in_fn_key_cycle(int key) {
   return (key >= 59 && key <= 68) || (key >= 84 && key <= 93) || (key >= 133 && key <= 136);
 }
@@ -32,28 +27,6 @@ bool in_fn_key_cycle(int key) {
 bool float_ok(float now, float start, float min, float max) {
   if (now == start || (std::isnan(now) && std::isnan(start))) return true;
   return now >= min && now <= max;
-}
-
-// The bytes encode_settings may write, besides the text fields.
-bool in_block(std::size_t k) {
-  constexpr std::size_t single[] = {71, 113, 186, 207, 209, 260, 318, 324, 327, 1692};
-  for (std::size_t s : single)
-    if (k == s) return true;
-  return k >= 194 && k < 207;
-}
-
-// 4, 4 and 3 characters separated by commas, each all digits or a leading
-// '-' and digits, and ']' at byte 207.
-void check_tone_text() {
-  constexpr std::size_t starts[] = {194, 199, 204}, widths[] = {4, 4, 3};
-  for (int n = 0; n < 3; ++n) {
-    for (std::size_t k = 0; k < widths[n]; ++k) {
-      const unsigned char c = voxam_bin[starts[n] + k];
-      FUZZ_CHECK((c >= '0' && c <= '9') || (k == 0 && c == '-'));
-    }
-    if (n < 2) FUZZ_CHECK(voxam_bin[starts[n] + widths[n]] == ',');
-  }
-  FUZZ_CHECK(voxam_bin[207] == ']');
 }
 
 void check_cursor() {

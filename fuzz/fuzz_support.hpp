@@ -1,8 +1,11 @@
 // Shared by the fuzz targets: abort with a message when an invariant breaks.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+#include "image/settings.hpp"
 
 #define FUZZ_CHECK(cond)                                                    \
   do {                                                                      \
@@ -12,3 +15,32 @@
       std::abort();                                                         \
     }                                                                       \
   } while (0)
+
+// The bytes the form's editor may change: the four text fields.
+inline bool in_text_field(std::size_t k) {
+  return (k >= 115 && k < 150) || (k >= 153 && k < 185) || (k >= 209 && k < 259) ||
+         (k >= 260 && k < 310);
+}
+
+// The bytes encode_settings may write, besides the text fields.
+inline bool in_block(std::size_t k) {
+  constexpr std::size_t single[] = {71, 113, 186, 207, 209, 260, 318, 324, 327, 1692};
+  for (std::size_t s : single)
+    if (k == s) return true;
+  return k >= 194 && k < 207;
+}
+
+// 4, 4 and 3 characters separated by commas, each all digits or a leading
+// '-' and digits, and ']' at byte 207.
+inline void check_tone_text() {
+  constexpr std::size_t starts[] = {194, 199, 204}, widths[] = {4, 4, 3};
+  for (int n = 0; n < 3; ++n) {
+    for (std::size_t k = 0; k < widths[n]; ++k) {
+      const unsigned char c = voxam_bin[starts[n] + k];
+      FUZZ_CHECK((c >= '0' && c <= '9') || (k == 0 && c == '-'));
+    }
+    if (n < 2) FUZZ_CHECK(voxam_bin[starts[n] + widths[n]] == ',');
+  }
+  FUZZ_CHECK(voxam_bin[207] == ']');
+}
+

@@ -179,8 +179,7 @@ TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
     char why[512] = {};
     EXPECT_FALSE(apply_setting(c.set, why, sizeof why)) << c.set;
     EXPECT_NE(std::string(why).find(c.named), std::string::npos) << c.set << ": " << why;
-    const SettingsState after = settings_state();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.set << ": something changed";
+    EXPECT_TRUE(settings_state() == before) << c.set << ": something changed";
   }
 }
 

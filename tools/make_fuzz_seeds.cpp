@@ -1,7 +1,7 @@
 // Writes the small seed corpora of the fuzz targets, built from our own
 // sample image and key sequences a user would type.
 //
-//   make_fuzz_seeds DIR    writes DIR/fuzz_image, DIR/fuzz_editor, DIR/fuzz_loop
+//   make_fuzz_seeds DIR    writes DIR/fuzz_image, DIR/fuzz_editor, DIR/fuzz_loop, DIR/fuzz_set
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +70,23 @@ void loop_seeds(const std::string &s) {
   put("fuzz_loop", "ignored", length + s + "\0\x53\0\x51\0\x41\x03 0Z\x84q"s);
 }
 
+// Image, then --set arguments, one a line.
+void set_seeds(const std::string &s) {
+  using namespace std::string_literals;
+  const std::string length = "\x08\x07"s;  // 1800, low byte first
+  put("fuzz_set", "every-setting",
+      length + s + "modem=plain\nanswer_mode=voice-data\ngreeting_file=GR\xc3\x9c\xc3\x9f.VOC\n"
+                   "forward_file=\nbeep=ON\nfreq1=440\nfreq2=2e3\nbeep_duration=2.5\n"
+                   "forward_by=key\nforward_cmd=DT**21,S0=1\nhangup_cmd=H\\x07\\\\\n"
+                   "forward_delay=1\nfunction_key=shift-f12"s);
+  put("fuzz_set", "refused",
+      length + s + "freq1=2,5\nfreq1=800Hz\nbeep=maybe\nnosuch=1\nfreq1\nforward_cmd=\xe2\x82\xac\n"
+                   "hangup_cmd=a\\qb\nforward_delay=15"s);
+  put("fuzz_set", "printed-lines",
+      length + s + "modem=plus\nanswer_mode=forward\ngreeting_file=HALLO.VOC\nfreq1=800\n"
+                   "forward_delay=1.48\nfunction_key=F2"s);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -82,5 +99,6 @@ int main(int argc, char **argv) {
   image_seeds(s);
   editor_seeds();
   loop_seeds(s);
+  set_seeds(s);
   return 0;
 }

@@ -73,6 +73,7 @@ struct SettingsState {
   float freq1, freq2, dauer, weiter_delay;
   bool weiter_delay_edited;
   unsigned char weiter_ticks;
+  bool operator==(const SettingsState &) const = default;
 };
 SettingsState settings_state();
 void restore_settings(const SettingsState &s);
