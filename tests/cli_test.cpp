@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -193,6 +194,94 @@ TEST(program_start, a_hostile_file_name_is_shown_escaped) {
   for (unsigned char c : r.err)
     EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << "control byte " << int(c);
   EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos);
+}
+
+// --print and --set on the real program, standard input and output not a
+// terminal.
+TEST(script_mode, print_writes_the_13_lines_and_changes_nothing) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  const Bytes image = make_image({.hallo = "GR\x9a\xe1.VOC", .weiter_cmd = "DT\\*\x07"});
+  write_file(f, image);
+  struct stat before {};
+  ASSERT_EQ(stat(f.c_str(), &before), 0);
+  Outcome r = run(d, "LANG=C LC_ALL=C " + program + " --print " + f);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "modem=plus\nanswer_mode=forward\ngreeting_file=GR\xc3\x9c\xc3\x9f.VOC\n"
+            "forward_file=WEITER.VOC\nbeep=on\nfreq1=800\nfreq2=1200\nbeep_duration=1\n"
+            "forward_by=exchange\nforward_cmd=DT\\\\*\\x07\nhangup_cmd=H0\n"
+            "forward_delay=1.48\nfunction_key=F2\n");
+  struct stat after {};
+  ASSERT_EQ(stat(f.c_str(), &after), 0);
+  EXPECT_EQ(read_file(f), image);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(script_mode, set_saves_quietly_and_print_shows_it) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  Outcome r = run(d, program + " --set freq1=900 --set=beep=off --set 'forward_cmd=DT1,S0=1' " + f);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  Outcome p = run(d, program + " --print " + f);
+  EXPECT_NE(p.out.find("\nbeep=off\nfreq1=900\n"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("\nforward_cmd=DT1,S0=1\n"), std::string::npos) << p.out;
+}
+
+TEST(script_mode, set_without_a_change_leaves_the_time_stamp) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0);
+  const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old, 0), 0);
+  Outcome r = run(d, program + " --set freq1=800 --set beep=ON " + f);
+  EXPECT_EQ(r.code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+}
+
+TEST(script_mode, refusals_write_nothing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--set freq1=2,5", "--set freq1: \"2,5\" ist keine Zahl"},
+      {"--set freq1=900 --set beep=maybe", "--set beep: \"maybe\""},
+      {"--set nosuch=1", "--set nosuch=1: unbekannte Einstellung"},
+      {"--print --set beep=on", "--print und --set lassen sich nicht verbinden"},
+      {"--set beep=on", "ueberzaehliges Argument: extra"},
+  };
+  for (const auto &[args, message] : cases) {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    const Bytes image = make_image({});
+    write_file(f, image);
+    const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old, 0), 0);
+    const bool extra = message.find("extra") != std::string::npos;
+    Outcome r = run(d, program + " " + args + " " + f + (extra ? " extra" : ""));
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000) << args;
+    EXPECT_EQ(read_file(f), image) << args;
+  }
+}
+
+TEST(script_mode, a_failed_save_says_so_as_for_the_form) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  const Bytes image = make_image({});
+  write_file(f, image);
+  Outcome r = run(d, "ulimit -f 1; exec " + program + " --set freq1=900 " + f);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(f + ": Speichern fehlgeschlagen: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Die Datei ist unveraendert."), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(f), image);
 }
 
 }  // namespace

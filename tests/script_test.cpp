@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/file_ops.hpp"
 #include "image/settings.hpp"
 #include "script.hpp"
 #include "support.hpp"
@@ -181,6 +182,41 @@ TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
     EXPECT_NE(std::string(why).find(c.named), std::string::npos) << c.set << ": " << why;
     EXPECT_TRUE(settings_state() == before) << c.set << ": something changed";
   }
+}
+
+// The check before a --set save reads the file through the seam: here it
+// finds other bytes, as when another program wrote the file meanwhile.
+ssize_t pread_other_bytes(int fd, void *buf, std::size_t n, off_t at) {
+  const ssize_t r = real_file_ops.pread(fd, buf, n, at);
+  if (r > 200) static_cast<unsigned char *>(buf)[200] ^= 1;
+  return r;
+}
+
+TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
+  TempDir d;
+  const std::string f = d.file("it's VOXAM.COM");
+  const Bytes image = make_image({});
+  write_file(f, image);
+  char set1[] = "freq1=900", set2[] = "hangup_cmd=H1 it's";
+  CommandLine cl;
+  cl.mode = RunMode::set;
+  cl.path = f.c_str();
+  cl.sets[0] = set1;
+  cl.sets[1] = set2;
+  cl.set_count = 2;
+  fresh_state();
+  file_ops.pread = pread_other_bytes;
+  testing::internal::CaptureStderr();
+  const int code = run_set(cl, "vadizozo");
+  const std::string err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("Die Datei wurde seit dem Start veraendert"), std::string::npos) << err;
+  EXPECT_NE(err.find("  vadizozo --set 'freq1=900' --set 'hangup_cmd=H1 it'\\''s' -- '" + d.path +
+                     "/it'\\''s VOXAM.COM'\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file(f), image);
 }
 
 }  // namespace

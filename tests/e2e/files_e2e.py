@@ -114,6 +114,38 @@ def test_a_file_changed_since_the_start_is_left_as_it_is():
             raise Failure(f"{change.__name__}: left behind: {os.listdir(d)}")
 
 
+def test_a_refused_save_shows_the_command_that_applies_the_edits():
+    import re
+    d = workdir()
+    path = os.path.join(d, "VOXAM.COM")
+    shutil.copyfile(SAMPLE, path)
+    pane = Pane(PROGRAM, [path])
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("a")  # the plain model
+        pane.keys("e")  # beep off
+        pane.wait_text(10, "│ E) Piepton nach \"Hallo\" : Aus")
+        with open(path, "r+b") as f:  # meanwhile another program sets 900 Hz
+            f.seek(194)
+            f.write(b"0900")
+        pane.keys("s")
+        code = pane.exit_code()
+        screen = "".join(pane.raw_lines())
+    finally:
+        pane.close()
+    expect(code, screen, 2, CHANGED)
+    found = re.search(r"vadizozo( --set '[^']*')+ -- '[^']*'", screen)
+    if not found or found.group(0) != f"vadizozo --set 'modem=plain' --set 'beep=off' -- '{path}'":
+        raise Failure("no way back shown:\n" + screen)
+    r = subprocess.run(["sh", "-c", found.group(0).replace("vadizozo", PROGRAM, 1)],
+                       capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    want = bytearray(SAMPLE_BYTES)
+    want[194:198] = b"0900"
+    want[324], want[318], want[186] = 0, ord("q"), 0
+    if r.returncode != 0 or read(path) != bytes(want):
+        raise Failure(f"the command did not apply the edits: {r.returncode} {r.stderr}")
+
+
 def stat_is_fifo(path):
     import stat
     return stat.S_ISFIFO(os.lstat(path).st_mode)
@@ -288,6 +320,7 @@ run_tests([
     test_a_deleted_file_is_made_anew_with_its_mode,
     test_a_file_whose_stick_was_pulled_is_not_made_on_the_mount_point,
     test_two_instances_on_one_file,
+    test_a_refused_save_shows_the_command_that_applies_the_edits,
     test_a_file_size_limit_is_a_failed_save,
     test_a_249_character_name,
     test_extended_attributes_are_kept,
