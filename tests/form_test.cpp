@@ -183,4 +183,23 @@ TEST(show_string, writes_exactly_len_bytes_or_only_places_the_cursor) {
   EXPECT_EQ(row_text(6), std::string(80, ' '));
 }
 
+TEST(draw_form, the_title_names_the_file_shortened_at_the_left) {
+  const std::string start = cp("╒═ VoxAm 1.00 Konfiguration - "), end = cp(" ═╕");
+  const std::string long_path = "/media/anna/USB-STICK/modkit/" + std::string(40, 'd') + "/VOXAM.COM";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/mnt/c/VOXAM.COM", "/mnt/c/VOXAM.COM" + std::string(47 - 16, ' ')},
+      {long_path, "..." + long_path.substr(long_path.size() - 44)},
+      {"/tmp/M\xc3\xbcller\x1b[2J.COM", "/tmp/M\x81ller?[2J.COM" + std::string(47 - 19, ' ')},
+  };
+  for (const auto &[path, notice] : cases) {
+    fresh_state();
+    put_image(make_image({}));
+    decode_settings();
+    set_title_notice(path.c_str());
+    draw_form();
+    EXPECT_EQ(row_text(1), start + notice + end) << path;
+  }
+  set_title_notice(nullptr);
+}
+
 }  // namespace

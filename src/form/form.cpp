@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "console/console.hpp"
-#include "console/terminal_keys.hpp"
+#include "console/cp437.hpp"
+#include "console/shown_text.hpp"
 #include "form/options.hpp"
 #include "image/settings.hpp"
 
@@ -40,7 +41,9 @@ constexpr Label labels[] = {
 constexpr char title_start[] = "\xD5\xCD VoxAm 1.00 Konfiguration - ";
 constexpr char title_end[] = " \xCD\xB8";
 constexpr std::size_t notice_width = 47;
+constexpr char default_notice[] = "Einstellungen des Anrufbeantworters bearbeiten ";
 char notice[notice_width + 1] = "Einstellungen des Anrufbeantworters bearbeiten ";
+static_assert(sizeof default_notice == notice_width + 1);
 static_assert(sizeof title_start - 1 + notice_width + sizeof title_end - 1 == screen_cols);
 constexpr char footer[] =
     "\xD4\xCD W\x84hlen Sie mit den Tasten A bis M, S, Q, die zu aendernde"
@@ -151,17 +154,40 @@ void show_string(std::int16_t x, std::int16_t y, std::int16_t len, const char *s
   for (int k = 0; k < len; ++k) putch(str[k]);
 }
 
-void set_title_notice(const char *path) {
-  static unsigned char text[4096];
-  std::size_t n = 0;
-  std::span<const unsigned char> in(reinterpret_cast<const unsigned char *>(path),
-                                    std::strlen(path));
-  while (!in.empty() && n < sizeof text) {  // each character as its cp437 byte, else ?
-    int key = -1;
-    const std::size_t used = decode_key(in, false, key);
-    text[n++] = key >= 32 && key <= 255 && key != 127 ? static_cast<unsigned char>(key) : '?';
-    in = in.subspan(used);
+namespace {
+
+// Each character of the path as its code page 437 byte; a control, a byte
+// that is not UTF-8 or a character the page lacks as '?'.
+std::size_t path_as_cp437(const char *path, unsigned char *out, std::size_t size) {
+  const auto *s = reinterpret_cast<const unsigned char *>(path);
+  std::size_t n = 0, left = std::strlen(path);
+  while (left > 0 && n < size) {
+    std::size_t used = *s < 0x80 ? 1 : utf8_length(s, left);
+    int b = *s;
+    if (used > 1) {
+      char32_t c = s[0] & (0x7F >> used);
+      for (std::size_t k = 1; k < used; ++k) c = c << 6 | (s[k] & 0x3F);
+      b = c >= 0xA0 ? cp437_from_unicode(c) : -1;
+    } else if (used == 0) {
+      used = 1;
+      b = -1;
+    }
+    out[n++] = b >= 32 && b != 127 ? static_cast<unsigned char>(b) : '?';
+    s += used;
+    left -= used;
   }
+  return n;
+}
+
+}  // namespace
+
+void set_title_notice(const char *path) {
+  if (!path) {
+    std::memcpy(notice, default_notice, sizeof notice);
+    return;
+  }
+  static unsigned char text[4096];
+  const std::size_t n = path_as_cp437(path, text, sizeof text);
   const bool cut = n > notice_width;
   const unsigned char *tail = cut ? text + n - (notice_width - 3) : text;
   std::snprintf(notice, sizeof notice, "%s%-*.*s", cut ? "..." : "",

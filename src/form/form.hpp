@@ -8,8 +8,8 @@
 void draw_form();
 
 // The title's notice: the file being edited, in code page 437, shortened
-// at the left to its 47 characters. Until it is set, the title says what
-// the program does.
+// at the left to its 47 characters. Until it is set (and after null), the
+// title says what the program does.
 void set_title_notice(const char *path);
 
 // Each writes its one value at its place, in the intensity in force, and

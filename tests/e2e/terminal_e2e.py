@@ -211,6 +211,29 @@ def test_terminals_that_cannot_show_the_form_are_refused():
             pane.close()
 
 
+def test_a_hostile_file_name_sends_nothing_to_the_terminal():
+    d = tempfile.mkdtemp(prefix="vadizozo-t-")
+    name = "a\x1b]2;owned\x07\n\u009b2J-M\u00fcller.COM"  # ESC, BEL, newline, C1, ü
+    path = os.path.join(d, name)
+    with open(path, "wb") as f:
+        f.write(SAMPLE_BYTES)
+    pane = Pane(PROGRAM, [path], extra_env={"TERM": "xterm-256color"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        title = pane.lines()[0]
+        if "a?]2;owned???2J-Müller.COM" not in title:
+            raise Failure("title: " + title)
+        pane.keys("q")
+        pane.exit_code()
+        closing = "".join(pane.lines())
+        if "a\\033]2;owned\\007\\012\\x9b2J-Müller.COM ] abgeschlossen" not in closing:
+            raise Failure("closing line: " + closing)
+        if "owned" in pane.info("#{pane_title}"):
+            raise Failure("the name retitled the terminal")
+    finally:
+        pane.close()
+
+
 def test_no_utf8_locale_is_refused():
     shim = os.environ.get("VADIZOZO_NO_UTF8_SHIM")
     if not shim:
@@ -234,5 +257,6 @@ run_tests([
     test_every_ending_signal_gives_the_terminal_back,
     test_suspended_from_outside_gives_the_terminal_back_and_goes_on,
     test_terminals_that_cannot_show_the_form_are_refused,
+    test_a_hostile_file_name_sends_nothing_to_the_terminal,
     test_no_utf8_locale_is_refused,
 ])
