@@ -38,15 +38,7 @@ void check_cursor() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  std::size_t n = (data[0] | data[1] << 8) % (image_max + 1);
-  data += 2;
-  size -= 2;
-  if (n > size) n = size;
-
-  reset_image_state();
-  std::memcpy(voxam_bin.data(), data, n);
-  len = static_cast<std::int16_t>(n);
-  decode_settings();
+  const std::size_t n = take_image(data, size);
   static unsigned char start_bin[image_max];
   std::memcpy(start_bin, voxam_bin.data(), image_max);
   const std::int16_t plus0 = plus, mode0 = answer_mode, fn0 = fn_key;

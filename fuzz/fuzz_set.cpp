@@ -15,14 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  std::size_t n = (data[0] | data[1] << 8) % (image_max + 1);
-  data += 2;
-  size -= 2;
-  if (n > size) n = size;
-  reset_image_state();
-  std::memcpy(voxam_bin.data(), data, n);
-  len = static_cast<std::int16_t>(n);
-  decode_settings();
+  const std::size_t n = take_image(data, size);
   static unsigned char start[image_max];
   std::memcpy(start, voxam_bin.data(), image_max);
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,3 +46,18 @@ inline void check_tone_text() {
   FUZZ_CHECK(voxam_bin[207] == ']');
 }
 
+
+// Input of the image targets: two bytes of image length (0 to 2048, low
+// byte first), then the image. Loads and decodes it as the start does and
+// returns the image's length; data and size are left at what follows.
+inline std::size_t take_image(const std::uint8_t *&data, std::size_t &size) {
+  std::size_t n = (data[0] | data[1] << 8) % (image_max + 1);
+  data += 2;
+  size -= 2;
+  if (n > size) n = size;
+  reset_image_state();
+  std::memcpy(voxam_bin.data(), data, n);
+  len = static_cast<std::int16_t>(n);
+  decode_settings();
+  return n;
+}

@@ -49,6 +49,23 @@ void number_text(float v, char *out, std::size_t size) {
   *r.ptr = '\0';
 }
 
+// The UTF-8 form of a character of code page 437 (all below U+10000).
+std::size_t put_utf8(char32_t c, char *out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | c >> 12);
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
 // Bytes 0-31, 127, 255 and the backslash as \xHH and \\, every other byte
 // as its code page 437 glyph in UTF-8; the spaces at the end are left out.
 void field_text(const char *text, int width, bool file_name, char *out, std::size_t size) {
@@ -65,13 +82,7 @@ void field_text(const char *text, int width, bool file_name, char *out, std::siz
     } else if (b < 32 || b == 127 || b == 255) {
       used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "\\x%02X", b));
     } else {
-      const char32_t c = cp437_to_unicode(b);
-      char *p = out + used;
-      if (c < 0x80) *p++ = static_cast<char>(c);
-      else if (c < 0x800) *p++ = static_cast<char>(0xC0 | c >> 6), *p++ = static_cast<char>(0x80 | (c & 0x3F));
-      else *p++ = static_cast<char>(0xE0 | c >> 12), *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-           *p++ = static_cast<char>(0x80 | (c & 0x3F));
-      used = static_cast<std::size_t>(p - out);
+      used += put_utf8(cp437_to_unicode(b), out + used);
     }
   }
   out[used] = '\0';
@@ -132,8 +143,11 @@ bool integer_value(const char *text, int &v) {
 bool set_choice(const Option &o, const char *value, Why why) {
   int v = 0;
   if (o.letter == 'M') {
-    for (const FnKeyName &k : fn_key_names)
-      if (strcasecmp(value, k.name) == 0) return *o.flag = static_cast<std::int16_t>(k.code), true;
+    for (const FnKeyName &k : fn_key_names) {
+      if (strcasecmp(value, k.name) != 0) continue;
+      *o.flag = static_cast<std::int16_t>(k.code);
+      return true;
+    }
   } else {
     for (std::size_t k = 0; k < o.words.size(); ++k) {
       if (strcasecmp(value, o.words[k]) != 0) continue;
@@ -298,9 +312,12 @@ bool apply_setting(const char *arg, char *why_text, std::size_t size) {
   const char *eq = std::strchr(arg, '=');
   char shown[256];
   shown_text(arg, shown);
-  if (!eq) return std::snprintf(why_text, size, "--set %s: kein NAME=WERT", shown), false;
-  const Option *o = option_named(arg, static_cast<std::size_t>(eq - arg));
-  if (!o) return std::snprintf(why_text, size, "--set %s: unbekannte Einstellung", shown), false;
+  const Option *o = eq ? option_named(arg, static_cast<std::size_t>(eq - arg)) : nullptr;
+  if (!o) {
+    std::snprintf(why_text, size, "--set %s: %s", shown,
+                  eq ? "unbekannte Einstellung" : "kein NAME=WERT");
+    return false;
+  }
   const char *value = eq + 1;
   switch (o->kind) {
     case OptionKind::toggle:
