@@ -11,6 +11,7 @@
 
 #include "console/cp437.hpp"
 #include "console/shown_text.hpp"
+#include "ending_signals.hpp"
 #include "exit_codes.hpp"
 #include "form/options.hpp"
 #include "image/image_file.hpp"
@@ -350,7 +351,15 @@ int run_set(const CommandLine &cl, const char *argv0) {
     return exit_ok;  // nothing to change: the file and its time stamp stay
   set_command = &cl;
   refused_save_hook = way_back_of_set;
-  return save_image(false) ? exit_ok : exit_save_failed;
+  // Held back while the save runs; one that came meanwhile acts after it.
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : ending_signals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  const bool saved = save_image(false);
+  std::fflush(stderr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return saved ? exit_ok : exit_save_failed;
 }
 
 void print_way_back_of_form() {

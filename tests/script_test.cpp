@@ -2,6 +2,7 @@
 // what a set value prints as once saved, and every kind of bad value.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -217,6 +218,35 @@ TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
             std::string::npos)
       << err;
   EXPECT_EQ(read_file(f), image);
+}
+
+// A signal that ends the program, arriving in the middle of a --set save,
+// acts only once the save is done: the file is whole, nothing left behind.
+ssize_t pwrite_then_sigterm(int fd, const void *buf, std::size_t n, off_t at) {
+  raise(SIGTERM);
+  return real_file_ops.pwrite(fd, buf, n > 100 ? 100 : n, at);
+}
+
+TEST(script_death, an_ending_signal_waits_for_the_save) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  char set1[] = "freq1=900";
+  CommandLine cl;
+  cl.mode = RunMode::set;
+  cl.path = f.c_str();
+  cl.sets[0] = set1;
+  cl.set_count = 1;
+  EXPECT_EXIT(
+      {
+        fresh_state();
+        file_ops.pwrite = pwrite_then_sigterm;
+        run_set(cl, "vadizozo");
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(read_file(f), make_image({.tone = "0900,1200,010]"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1);
 }
 
 }  // namespace

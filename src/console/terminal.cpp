@@ -21,6 +21,7 @@
 #include "console/screen.hpp"
 #include "console/shown_text.hpp"
 #include "console/terminal_keys.hpp"
+#include "ending_signals.hpp"
 #include "exit_codes.hpp"
 
 // Last: term.h defines the terminfo names as macros.
@@ -62,10 +63,9 @@ std::size_t in_count = 0;
 bool rest_waited_for = false;  // the Esc delay for an unfinished key is over
 int esc_delay = 25;            // ms; ESCDELAY as curses reads it
 
-// Every signal whose default action ends the process: the terminal is given
-// back first, nothing is saved, and the process then ends by that signal.
-constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
+// On each signal that ends the process the terminal is given back first,
+// nothing is saved, and the process then ends by that signal.
+constexpr const auto &quit_signals = ending_signals;
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 [[noreturn]] void no_terminal(const char *why) {
