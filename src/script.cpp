@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <strings.h>
@@ -39,15 +41,29 @@ constexpr FnKeyName fn_key_names[] = {
 
 // ---------------------------------------------------------------- printing
 
-// The shortest text that reads back as the same float. Infinity, which
-// the grammar has no word for, as a number that reads back as infinity.
+// The shortest text that reads back as the same float, in fixed or in
+// exponent form ("3.4028235e+38"), whichever is shorter: the fewest significant digits that
+// read back, found with "%.*e". Infinity, which the grammar has no word
+// for, as a number that reads back as infinity. (libc alone: the C++
+// library's to_chars for floats would bring its whole shared library.)
 void number_text(float v, char *out, std::size_t size) {
   if (std::isinf(v)) {
     std::snprintf(out, size, "%s", v > 0 ? "1e39" : "-1e39");
     return;
   }
-  auto r = std::to_chars(out, out + size - 1, v);
-  *r.ptr = '\0';
+  char sci[32];
+  int digits = 1;
+  for (; digits < 9; ++digits) {
+    std::snprintf(sci, sizeof sci, "%.*e", digits - 1, static_cast<double>(v));
+    float back = 0;
+    if (read_number({sci, std::strlen(sci)}, back) && back == v) break;
+  }
+  std::snprintf(sci, sizeof sci, "%.*e", digits - 1, static_cast<double>(v));
+  const int exponent = std::atoi(std::strchr(sci, 'e') + 1);
+  const int decimals = digits - 1 - exponent > 0 ? digits - 1 - exponent : 0;
+  char fixed[64];
+  std::snprintf(fixed, sizeof fixed, "%.*f", decimals, static_cast<double>(v));
+  std::snprintf(out, size, "%s", std::strlen(fixed) <= std::strlen(sci) ? fixed : sci);
 }
 
 // The UTF-8 form of a character of code page 437 (all below U+10000).
@@ -176,10 +192,11 @@ bool whole_number(const char *value, float &v) {
 // Nearest tick, at most 254 (the form's 14 s): a printed delay sets back to
 // its exact ticks.
 bool set_delay(const Option &o, const char *value, float v, Why why) {
-  const double t = std::nearbyint(static_cast<double>(v) * ticks_per_second);
+  const double x = static_cast<double>(v) * ticks_per_second;
+  const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
   if (t == delay_ticks_now()) return true;
   if (!(v >= o.min && v <= o.max)) return refuse(why, o, "liegt nicht zwischen 0.1 und 14 s", value);
-  set_delay_ticks(static_cast<unsigned char>(t > 254 ? 254 : t));
+  set_delay_ticks(static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
   return true;
 }
 

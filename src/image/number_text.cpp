@@ -28,7 +28,10 @@ float to_float(std::span<const char> number, bool negative) {
   copy[0] = negative ? '-' : '+';
   std::memcpy(copy + 1, number.data(), n);
   copy[n + 1] = '\0';
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  // made on first use; the program has one thread (and no guarded statics,
+  // which would bring in the C++ library for nothing)
+  static locale_t c_locale = nullptr;
+  if (!c_locale) c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   return c_locale ? strtof_l(copy, nullptr, c_locale) : std::strtof(copy, nullptr);
 }
 
