@@ -235,9 +235,8 @@ bool set_text(const Option &o, const char *value, Why why) {
     } else if (s[k] < 128) {
       b = s[k++];
     } else {
-      const std::size_t m = utf8_length(s + k, len - k);
-      char32_t c = m ? s[k] & (0x7F >> m) : 0;
-      for (std::size_t j = 1; j < m; ++j) c = c << 6 | (s[k + j] & 0x3F);
+      char32_t c = 0;
+      const std::size_t m = utf8_decode(s + k, len - k, c);
       b = m ? cp437_from_unicode(c) : -1;
       if (b < 0) return refuse(why, o, "hat ein Zeichen, das Codepage 437 nicht hat", value);
       k += m;

@@ -162,16 +162,11 @@ std::size_t path_as_cp437(const char *path, unsigned char *out, std::size_t size
   const auto *s = reinterpret_cast<const unsigned char *>(path);
   std::size_t n = 0, left = std::strlen(path);
   while (left > 0 && n < size) {
-    std::size_t used = *s < 0x80 ? 1 : utf8_length(s, left);
-    int b = *s;
-    if (used > 1) {
-      char32_t c = s[0] & (0x7F >> used);
-      for (std::size_t k = 1; k < used; ++k) c = c << 6 | (s[k] & 0x3F);
-      b = c >= 0xA0 ? cp437_from_unicode(c) : -1;
-    } else if (used == 0) {
-      used = 1;
-      b = -1;
-    }
+    char32_t c = 0;
+    std::size_t used = utf8_decode(s, left, c);
+    const int b = used == 0 ? -1 : c < 0x80 ? static_cast<int>(c)
+                                 : c >= 0xA0 ? cp437_from_unicode(c) : -1;
+    if (used == 0) used = 1;
     out[n++] = b >= 32 && b != 127 ? static_cast<unsigned char>(b) : '?';
     s += used;
     left -= used;
