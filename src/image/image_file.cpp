@@ -239,7 +239,7 @@ int read_image() {
     status = read_error("Lesefehler", errno ? errno : EIO);
   else if (n == image_max && std::fgetc(voxam) != EOF)
     status = too_long_error(st);
-  else if (int err = record_start(filename, fileno(voxam), bytes, n))
+  else if (int err = record_start(filename, st, bytes, n))
     status = read_error("realpath", err);
   std::fclose(voxam);
   voxam = nullptr;

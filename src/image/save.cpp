@@ -76,9 +76,10 @@ int fsync_directory(const char *path) {
 
 enum class Found { same, gone, changed, error };
 
-// Whether `real` is a regular file that holds exactly the start's bytes.
-// Opened without blocking, so a FIFO put there cannot hang the save.
-Found same_bytes(const char *real, int &err) {
+// Whether `real` is a regular file that holds exactly the start's bytes;
+// `links` is its link count then. Opened without blocking, so a FIFO put
+// there cannot hang the save.
+Found same_bytes(const char *real, int &err, nlink_t &links) {
   int fd = file_ops.open(real, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     err = errno;
@@ -92,6 +93,7 @@ Found same_bytes(const char *real, int &err) {
     err = errno;
     found = Found::error;
   } else if (S_ISREG(st.st_mode)) {
+    links = st.st_nlink;
     ssize_t r = 1;
     while (got < sizeof now && (r = file_ops.pread(fd, now + got, sizeof now - got,
                                                    static_cast<off_t>(got))) > 0)
@@ -123,7 +125,7 @@ Found gone_or_changed() {
 // Is `path` still the file that was read: the same real path, a link only
 // where it was one, a regular file with the same bytes? Time stamps and
 // inode numbers do not count: FAT and FUSE give new ones on each mount.
-Found find_start_file(const char *path, int &err) {
+Found find_start_file(const char *path, int &err, nlink_t &links) {
   struct stat st {};
   if (lstat(path, &st) != 0) {
     if (errno != ENOENT) {
@@ -140,7 +142,7 @@ Found find_start_file(const char *path, int &err) {
     return Found::error;
   }
   if (std::strcmp(real, start.real) != 0) return Found::changed;
-  return same_bytes(real, err);
+  return same_bytes(real, err, links);
 }
 
 // ---------------------------------------------------------------- by rename
@@ -255,12 +257,12 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
 
 }  // namespace
 
-int record_start(const char *path, int fd, const unsigned char *bytes, std::size_t n) {
+int record_start(const char *path, const struct stat &file, const unsigned char *bytes,
+                 std::size_t n) {
+  start.mode = file.st_mode;
+  start.uid = file.st_uid;
+  start.gid = file.st_gid;
   struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  start.mode = st.st_mode;
-  start.uid = st.st_uid;
-  start.gid = st.st_gid;
   start.was_link = lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
   if (!realpath(path, start.real)) return errno;
   char dir[PATH_MAX];
@@ -276,15 +278,14 @@ std::span<const unsigned char> start_bytes() { return {start.bytes, start.n}; }
 
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
   int err = 0;
-  switch (find_start_file(path, err)) {
+  nlink_t links = 0;
+  switch (find_start_file(path, err, links)) {
     case Found::changed: return outcome(SaveResult::changed, 0);
     case Found::error: return outcome(SaveResult::unchanged, err);
     case Found::gone: return create_anew(data, n);
     case Found::same: break;
   }
-  struct stat st {};
-  if (stat(start.real, &st) != 0) return outcome(SaveResult::unchanged, errno);
-  if (st.st_nlink == 1) {
+  if (links == 1) {
     SaveOutcome o = replace_by_rename(start.real, data, n);
     if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "image/settings.hpp"
@@ -23,9 +24,10 @@ struct StartFile {
   std::size_t n;
 };
 
-// Records the file just read at `path` from its open descriptor and its
-// bytes. Returns 0 or the errno of the failure.
-int record_start(const char *path, int fd, const unsigned char *bytes, std::size_t n);
+// Records the file just read at `path` from its status and its bytes.
+// Returns 0 or the errno of the failure.
+int record_start(const char *path, const struct stat &file, const unsigned char *bytes,
+                 std::size_t n);
 
 enum class SaveResult {
   saved,        // the new bytes are on the disk
