@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, Skip, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, Skip, copy_of, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 SAMPLE_BYTES = open(SAMPLE, "rb").read()
@@ -67,9 +67,7 @@ def run(*argv):
 # ------------------------------------------------ changed behind its back
 
 def test_a_touched_file_is_saved():
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
     code, screen = a_then_s(path, lambda: os.utime(path, (1, 1)))
     expect(code, screen, 0, "Aenderungen gespeichert.")
     if read(path) != SAVED:
@@ -97,9 +95,8 @@ def test_a_file_changed_since_the_start_is_left_as_it_is():
             f.write(b"\0")
 
     for change in (grown, linked, fifo, rewritten):
-        d = workdir()
-        path = os.path.join(d, "VOXAM.COM")
-        shutil.copyfile(SAMPLE, path)
+        path = copy_of(SAMPLE)
+        d = os.path.dirname(path)
         code, screen = a_then_s(path, lambda: change(path))
         expect(code, screen, 2, CHANGED)
         if change is grown and read(path) != SAMPLE_BYTES + b"x" * 5200:
@@ -116,9 +113,7 @@ def test_a_file_changed_since_the_start_is_left_as_it_is():
 
 def test_a_refused_save_shows_the_command_that_applies_the_edits():
     import re
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
     pane = Pane(PROGRAM, [path])
     try:
         pane.wait_text(24, "╘═ Wählen")
@@ -152,9 +147,7 @@ def stat_is_fifo(path):
 
 
 def test_a_deleted_file_is_made_anew_with_its_mode():
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
     os.chmod(path, 0o640)
     code, screen = a_then_s(path, lambda: os.remove(path))
     expect(code, screen, 0, "Aenderungen gespeichert.")
@@ -178,9 +171,7 @@ def test_a_file_whose_stick_was_pulled_is_not_made_on_the_mount_point():
 
 
 def test_two_instances_on_one_file():
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
     second = Pane(PROGRAM, [path])
     try:
         second.wait_text(24, "╘═ Wählen")
@@ -199,9 +190,8 @@ def test_two_instances_on_one_file():
 # ------------------------------------------------ limits, names, attributes
 
 def test_a_file_size_limit_is_a_failed_save():
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
+    d = os.path.dirname(path)
     code, screen = a_then_s(path, wrapper=("sh", "-c", 'ulimit -f 1; exec "$0" "$@"'))
     expect(code, screen, 2, "Die Datei ist unveraendert.")
     if read(path) != SAMPLE_BYTES or os.listdir(d) != ["VOXAM.COM"]:
@@ -220,9 +210,7 @@ def test_a_249_character_name():
 
 
 def test_extended_attributes_are_kept():
-    d = workdir()
-    path = os.path.join(d, "VOXAM.COM")
-    shutil.copyfile(SAMPLE, path)
+    path = copy_of(SAMPLE)
     try:
         os.setxattr(path, "user.origin", b"usb-stick")
     except OSError as e:
