@@ -22,6 +22,7 @@ constexpr OptionWord option_words[] = {
     {"version", 'V', false, RunMode::version},
     {"print", 0, false, RunMode::print},
     {"set", 0, true, RunMode::set},
+    {"force", 0, false, RunMode::form},  // a flag, not a mode
 };
 
 const OptionWord *word_for(const char *arg, const char *&value) {
@@ -42,6 +43,11 @@ const OptionWord *word_for(const char *arg, const char *&value) {
   return nullptr;
 }
 
+bool is_option_word(const char *arg) {
+  const char *value = nullptr;
+  return arg[0] == '-' && arg[1] != '\0' && std::strcmp(arg, "--") != 0 && word_for(arg, value);
+}
+
 void fail(CommandLine &cl, const char *what, const char *arg) {
   char shown[256];
   shown_text(arg, shown);
@@ -59,6 +65,7 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::help) help = true;
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
+  if (w->mode == RunMode::form) cl.force = true;
   if (w->mode != RunMode::set) return true;
   if (!value) {
     if (k + 1 >= argc) return fail(cl, "--set braucht NAME=WERT", ""), false;
@@ -84,6 +91,10 @@ CommandLine parse_command_line(int argc, char **argv) {
       if (!take_option(cl, argc, argv, k, help, version, print)) return cl;
     } else if (paths++ == 0) {
       cl.path = a;
+    } else if (!options_done && is_option_word(a)) {
+      // an option put after the file would be ignored without a word
+      fail(cl, "Optionen stehen vor der DATEI (oder -- vor ihr): ", a);
+      return cl;
     } else if (!extra) {
       extra = a;
     }
@@ -92,6 +103,8 @@ CommandLine parse_command_line(int argc, char **argv) {
   else if (version) cl.mode = RunMode::version;
   else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
   else if ((print || cl.set_count) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
+  else if (cl.set_count && !cl.path)
+    fail(cl, "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
   else if (print) cl.mode = RunMode::print;
   else if (cl.set_count) cl.mode = RunMode::set;
   return cl;  // the form: arguments after the file are ignored, as ever
@@ -107,7 +120,10 @@ void print_short_usage(std::FILE *to) {
       "  -h, --help             diese Hilfe zeigen\n"
       "  -V, --version          die Version zeigen\n"
       "      --print            die Einstellungen als NAME=WERT-Zeilen ausgeben\n"
-      "      --set NAME=WERT    eine Einstellung setzen und speichern (mehrfach)\n",
+      "      --set NAME=WERT    eine Einstellung in DATEI setzen und speichern\n"
+      "                         (mehrfach, hoechstens 64)\n"
+      "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
+      "                         VoxAm-Abbild aussieht\n",
       to);
 }
 

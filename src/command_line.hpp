@@ -13,6 +13,7 @@ struct CommandLine {
   const char *path = nullptr;  // the file named; null: it is looked up
   const char *sets[max_sets] = {};
   int set_count = 0;
+  bool force = false;          // --force: --set changes a file that is not an image
   char error[512] = {};  // for RunMode::error: what was wrong, escaped
 };
 

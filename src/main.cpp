@@ -1,8 +1,10 @@
 // VADIZOZO: edits the settings that VoxAm keeps inside its own image,
 // VOXAM.COM, on one 80 x 25 form, and writes them back on S.
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "command_line.hpp"
 #include "console/console.hpp"
@@ -16,16 +18,25 @@
 
 namespace {
 
+// What was written to standard output must have arrived there: a full
+// disk or a closed pipe is said, never passed over with exit code 0.
+int flushed(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "VADIZOZO: Schreibfehler: %s\n", std::strerror(errno ? errno : EIO));
+  return exit_no_image;
+}
+
 // What the command line asks for besides the form; -1 for the form itself.
 int other_mode(const CommandLine &cl, const char *argv0) {
   switch (cl.mode) {
-    case RunMode::help: print_short_usage(stdout); return exit_ok;
-    case RunMode::version: print_version(); return exit_ok;
+    case RunMode::help: print_short_usage(stdout); return flushed(exit_ok);
+    case RunMode::version: print_version(); return flushed(exit_ok);
     case RunMode::error:
       std::fprintf(stderr, "VADIZOZO: %s\n", cl.error);
       print_short_usage(stderr);
       return exit_no_image;
-    case RunMode::print: return run_print(cl, argv0);
+    case RunMode::print: return flushed(run_print(cl, argv0));
     case RunMode::set: return run_set(cl, argv0);
     default: return -1;
   }
@@ -45,9 +56,10 @@ int main(int argc, char **argv) {
   if (int code = other_mode(cl, argv0); code >= 0) return code;
   locate_image(cl.path, argv0);
   refused_save_hook = print_way_back_of_form;
+  closing_note_hook = unstored_edits_note;
   load_image();
   decode_settings();
-  set_title_notice(edited_path());
+  set_title_notice(edited_path(), image_look() == ImageLook::image ? nullptr : "Keine VoxAm-Datei? ");
   terminal_start();
   draw_form();
   command_loop();

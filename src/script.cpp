@@ -262,36 +262,48 @@ const Option *option_named(const char *name, std::size_t n) {
 
 // ---------------------------------------------------------------- the way back
 
-// A word for a POSIX shell: in single quotes, each ' as '\''.
-void quoted(const char *word, char *out, std::size_t size) {
-  std::size_t used = 0;
-  out[used++] = '\'';
-  for (const char *p = word; *p && used + 6 < size; ++p) {
-    if (*p == '\'') {
-      std::memcpy(out + used, "'\\''", 4);
-      used += 4;
-    } else {
-      out[used++] = *p;
-    }
+// A word that bash, zsh and ksh read back as exactly these bytes: in
+// single quotes where every byte is printable ASCII or valid UTF-8 that
+// is no control, else as $'...' with \xHH for every other byte. Written
+// whole, however long.
+void put_shell_word(const char *word, std::FILE *to) {
+  const auto *s = reinterpret_cast<const unsigned char *>(word);
+  const std::size_t n = std::strlen(word);
+  bool plain = true;
+  for (std::size_t k = 0; k < n && plain;) {
+    char32_t c = 0;
+    const std::size_t used = utf8_decode(s + k, n - k, c);
+    plain = used > 0 && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+    k += used;
   }
-  out[used++] = '\'';
-  out[used] = '\0';
+  if (plain) {
+    std::fputc('\'', to);
+    for (const char *p = word; *p; ++p)
+      if (*p == '\'') std::fputs("'\\''", to);
+      else std::fputc(*p, to);
+    std::fputc('\'', to);
+    return;
+  }
+  std::fputs("$'", to);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (s[k] == '\'' || s[k] == '\\') std::fprintf(to, "\\%c", s[k]);
+    else if (s[k] >= 0x20 && s[k] < 0x7F) std::fputc(s[k], to);
+    else std::fprintf(to, "\\x%02x", s[k]);
+  }
+  std::fputc('\'', to);
 }
 
 void print_way_back(std::span<const char *const> sets) {
-  char word[1024], name[4 * PATH_MAX];
   std::fputs(" So lassen sich die Aenderungen auf die Datei, wie sie jetzt ist,"
              " anwenden:\n  vadizozo",
              stderr);
   for (const char *s : sets) {
-    char shown[1024];
-    shown_text(s, shown);
-    quoted(shown, word, sizeof word);
-    std::fprintf(stderr, " --set %s", word);
+    std::fputs(" --set ", stderr);
+    put_shell_word(s, stderr);
   }
-  shown_text(edited_path(), name);
-  quoted(name, word, sizeof word);
-  std::fprintf(stderr, " -- %s\n", word);
+  std::fputs(" -- ", stderr);
+  put_shell_word(edited_path(), stderr);
+  std::fputc('\n', stderr);
 }
 
 // The --set arguments of this run's command line, for the way back.
@@ -306,6 +318,79 @@ int load(const CommandLine &cl, const char *argv0) {
   if (int status = read_image()) return status;
   decode_settings();
   return 0;
+}
+
+// ---------------------------------------------------------------- odd files
+
+// A name from outside as it may be written to standard error.
+const char *shown(const char *name) {
+  static char text[4 * PATH_MAX];
+  shown_text(name, text);
+  return text;
+}
+
+bool past_end(const Option &o) { return o.last_byte >= static_cast<std::size_t>(len); }
+
+// Why the file read is not taken for an image, or null.
+const char *not_an_image_reason(char *text, std::size_t size) {
+  switch (image_look()) {
+    case ImageLook::image: return nullptr;
+    case ImageLook::too_short:
+      std::snprintf(text, size, "nur %d Bytes, ein Abbild hat mindestens %zu", len, image_min);
+      return text;
+    case ImageLook::no_tone_text:
+      std::snprintf(text, size, "kein Tontext der Form 0800,1200,010] ab Byte %zu",
+                    offset::tone);
+      return text;
+  }
+  return nullptr;
+}
+
+// The names of the settings that lie beyond the end of a short file, as
+// "a, b, c"; empty when there are none.
+void names_past_end(char *out, std::size_t size) {
+  std::size_t used = 0;
+  out[0] = '\0';
+  for (const Option &o : all_options())
+    if (past_end(o) && used < size)
+      used += static_cast<std::size_t>(
+          std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", o.name));
+}
+
+void warn_not_an_image(const char *why) {
+  char names[512];
+  names_past_end(names, sizeof names);
+  std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei? %s%s%s\n", shown(filename), why,
+               names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
+}
+
+// A --set of a setting beyond the end of the file: refused unless it
+// leaves the setting as the file decodes it.
+bool stored_or_unchanged(const Option &o, const char *before, char *why, std::size_t size) {
+  char after[512];
+  setting_line(o.letter, after, sizeof after);
+  if (!past_end(o) || std::strcmp(before, after) == 0) return true;
+  std::snprintf(why, size,
+                "--set %s: die Datei endet nach %d Bytes, vor dieser Einstellung (Byte %zu);"
+                " sie kann dort nicht gespeichert werden.",
+                o.name, len, o.last_byte);
+  return false;
+}
+
+// The settings as their lines: now, and as the start read them.
+void lines_now_and_then(char (&now)[option_count][512], char (&then)[option_count][512]) {
+  const std::span<const Option> options = all_options();
+  for (std::size_t k = 0; k < options.size(); ++k)
+    setting_line(options[k].letter, now[k], sizeof now[k]);
+  const SettingsState kept = settings_state();
+  const std::span<const unsigned char> start = start_bytes();
+  voxam_bin.fill(0);
+  std::memcpy(voxam_bin.data(), start.data(), start.size());
+  len = static_cast<std::int16_t>(start.size());
+  decode_settings();
+  for (std::size_t k = 0; k < options.size(); ++k)
+    setting_line(options[k].letter, then[k], sizeof then[k]);
+  restore_settings(kept);
 }
 
 }  // namespace
@@ -347,19 +432,44 @@ bool apply_setting(const char *arg, char *why_text, std::size_t size) {
 
 int run_print(const CommandLine &cl, const char *argv0) {
   if (int status = load(cl, argv0)) return status;
+  char why[128];
+  if (not_an_image_reason(why, sizeof why)) warn_not_an_image(why);
   print_settings(stdout);
-  return std::fflush(stdout) == 0 ? exit_ok : exit_no_image;
+  return exit_ok;  // a write error on standard output is main's to report
 }
 
-int run_set(const CommandLine &cl, const char *argv0) {
-  if (int status = load(cl, argv0)) return status;
-  char why[1024];
+namespace {
+
+// Applies every --set of the command line; on the first refused one, says
+// why and gives its exit code, else 0.
+int apply_all(const CommandLine &cl) {
+  char why[1024], before[512];
   for (int k = 0; k < cl.set_count; ++k) {
-    if (!apply_setting(cl.sets[k], why, sizeof why)) {
+    const char *eq = std::strchr(cl.sets[k], '=');
+    const Option *o = eq ? option_named(cl.sets[k], static_cast<std::size_t>(eq - cl.sets[k]))
+                         : nullptr;
+    if (o) setting_line(o->letter, before, sizeof before);
+    if (!apply_setting(cl.sets[k], why, sizeof why) ||
+        !stored_or_unchanged(*o, before, why, sizeof why)) {
       std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
       return exit_no_image;
     }
   }
+  return 0;
+}
+
+// The whole run under the save's lock: the file read, the settings set
+// and the save are one step among other instances.
+int set_locked(const CommandLine &cl) {
+  if (int status = read_image()) return status;
+  decode_settings();
+  char why[128];
+  if (!cl.force && not_an_image_reason(why, sizeof why)) {
+    std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei: %s.\n Nichts wurde gespeichert;"
+                         " mit --force wird sie dennoch geaendert.\n", shown(filename), why);
+    return exit_no_image;
+  }
+  if (int status = apply_all(cl)) return status;
   encode_settings();
   const std::span<const unsigned char> start = start_bytes();
   if (start.size() == static_cast<std::size_t>(len) &&
@@ -367,33 +477,48 @@ int run_set(const CommandLine &cl, const char *argv0) {
     return exit_ok;  // nothing to change: the file and its time stamp stay
   set_command = &cl;
   refused_save_hook = way_back_of_set;
-  // Held back while the save runs; one that came meanwhile acts after it.
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (int sig : ending_signals) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &before);
-  const bool saved = save_image(false);
+  return save_image(false) ? exit_ok : exit_save_failed;
+}
+
+}  // namespace
+
+int run_set(const CommandLine &cl, const char *argv0) {
+  locate_image(cl.path, argv0);
+  if (!lock_image(filename)) {
+    SaveOutcome busy{};
+    busy.result = SaveResult::in_use;
+    report_save(busy);
+    release_image_lock();
+    return exit_save_failed;
+  }
+  const int status = set_locked(cl);
   std::fflush(stderr);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return saved ? exit_ok : exit_save_failed;
+  release_image_lock();  // a signal held meanwhile acts now
+  return status;
 }
 
 void print_way_back_of_form() {
-  static char now[13][512], then[13][512];
-  const std::span<const Option> options = all_options();
-  for (std::size_t k = 0; k < options.size(); ++k)
-    setting_line(options[k].letter, now[k], sizeof now[k]);
-  const SettingsState kept = settings_state();
-  const std::span<const unsigned char> start = start_bytes();
-  voxam_bin.fill(0);
-  std::memcpy(voxam_bin.data(), start.data(), start.size());
-  decode_settings();
-  for (std::size_t k = 0; k < options.size(); ++k)
-    setting_line(options[k].letter, then[k], sizeof then[k]);
-  restore_settings(kept);
-  const char *sets[13];
+  static char now[option_count][512], then[option_count][512];
+  lines_now_and_then(now, then);
+  const char *sets[option_count];
   std::size_t n = 0;
-  for (std::size_t k = 0; k < options.size(); ++k)
+  for (std::size_t k = 0; k < option_count; ++k)
     if (std::strcmp(now[k], then[k]) != 0) sets[n++] = now[k];
   if (n > 0) print_way_back({sets, n});
+}
+
+const char *unstored_edits_note() {
+  static char now[option_count][512], then[option_count][512], note[512];
+  lines_now_and_then(now, then);
+  const std::span<const Option> options = all_options();
+  std::size_t used = 0;
+  note[0] = '\0';
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    if (!past_end(options[k]) || std::strcmp(now[k], then[k]) == 0 || used >= sizeof note)
+      continue;
+    used += static_cast<std::size_t>(std::snprintf(
+        note + used, sizeof note - used, "%s%s",
+        used ? ", " : "; nicht gespeichert, da die Datei vorher endet: ", options[k].name));
+  }
+  return note;
 }

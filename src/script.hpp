@@ -28,3 +28,8 @@ int run_set(const CommandLine &cl, const char *argv0);
 // start: the one command that applies this run's edits to the file as it
 // is now, on standard error.
 void print_way_back_of_form();
+
+// After the form's save: the edited settings that lie beyond the end of a
+// short file and so were not stored, as a note for the closing line; ""
+// where there are none.
+const char *unstored_edits_note();

@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 enum Op { op_open, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename, op_close,
-          op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_count };
+          op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
+          op_fremovexattr, op_count };
 const char *const op_names[op_count] = {"open", "pread", "pwrite", "fsync", "fchmod",
                                          "fchown", "rename", "close", "unlink", "mkstemps",
-                                         "flistxattr", "fgetxattr", "fsetxattr"};
+                                         "flistxattr", "fgetxattr", "fsetxattr", "flock",
+                                         "fremovexattr"};
 
 constexpr int short_write = -1;  // as err: the call writes half and says so
 
@@ -89,6 +91,10 @@ const FileOps faulty = {
     },
     [](int fd, const char *nm, const void *v, std::size_t n, int fl) {
       return fails(op_fsetxattr) ? -1 : real_file_ops.fsetxattr(fd, nm, v, n, fl);
+    },
+    [](int fd, int op) { return fails(op_flock) ? -1 : real_file_ops.flock(fd, op); },
+    [](int fd, const char *nm) {
+      return fails(op_fremovexattr) ? -1 : real_file_ops.fremovexattr(fd, nm);
     },
 };
 

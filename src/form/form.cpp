@@ -176,18 +176,20 @@ std::size_t path_as_cp437(const char *path, unsigned char *out, std::size_t size
 
 }  // namespace
 
-void set_title_notice(const char *path) {
+void set_title_notice(const char *path, const char *warning) {
   if (!path) {
     std::memcpy(notice, default_notice, sizeof notice);
     return;
   }
+  const std::size_t lead = warning ? std::strlen(warning) : 0;
+  const std::size_t room = notice_width - lead;
   static unsigned char text[4096];
   const std::size_t n = path_as_cp437(path, text, sizeof text);
-  const bool cut = n > notice_width;
-  const unsigned char *tail = cut ? text + n - (notice_width - 3) : text;
-  std::snprintf(notice, sizeof notice, "%s%-*.*s", cut ? "..." : "",
-                static_cast<int>(cut ? notice_width - 3 : notice_width),
-                static_cast<int>(cut ? notice_width - 3 : n), reinterpret_cast<const char *>(tail));
+  const bool cut = n > room;
+  const unsigned char *tail = cut ? text + n - (room - 3) : text;
+  std::snprintf(notice, sizeof notice, "%s%s%-*.*s", warning ? warning : "", cut ? "..." : "",
+                static_cast<int>(cut ? room - 3 : room),
+                static_cast<int>(cut ? room - 3 : n), reinterpret_cast<const char *>(tail));
 }
 
 void draw_form() {

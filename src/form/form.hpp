@@ -9,8 +9,10 @@ void draw_form();
 
 // The title's notice: the file being edited, in code page 437, shortened
 // at the left to its 47 characters. Until it is set (and after null), the
-// title says what the program does.
-void set_title_notice(const char *path);
+// title says what the program does. A warning (ASCII, at most 20
+// characters: a file that does not look like an image) goes first, and
+// the path is shortened to the rest.
+void set_title_notice(const char *path, const char *warning = nullptr);
 
 // Each writes its one value at its place, in the intensity in force, and
 // leaves the cursor just behind it.

@@ -4,6 +4,7 @@
 // its renderers and the command loop all read their places from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -23,8 +24,12 @@ struct Option {
   bool *edited_flag;            // set once the option has been edited, or null
   void (*show)();               // the renderer; text fields use show_string
   const char *name;             // on the command line
+  std::size_t last_byte;        // its last byte in the image: beyond a short file's end, it
+                                // cannot be stored
   std::span<const char *const> words;  // choices: the value words, by value
 };
+
+inline constexpr std::size_t option_count = 13;
 
 // Every option, in the order A to M (the order the form draws them in).
 std::span<const Option> all_options();

@@ -1,5 +1,6 @@
-// The system calls through which the image is read back and written: the
-// real ones, behind one table, so that a test can make any of them fail.
+// The system calls through which the image is locked, read back and
+// written: the real ones, behind one table, so that a test can make any of
+// them fail.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,14 @@ struct FileOps {
   int (*rename)(const char *from, const char *to);
   int (*close)(int fd);
   int (*unlink)(const char *path);
+  // Makes a new file from a template ending in XXXXXX and `suffix_len`
+  // more characters: upper-case letters and digits only, mode 0600.
   int (*mkstemps)(char *templ, int suffix_len);
   ssize_t (*flistxattr)(int fd, char *list, std::size_t size);
   ssize_t (*fgetxattr)(int fd, const char *name, void *value, std::size_t size);
   int (*fsetxattr)(int fd, const char *name, const void *value, std::size_t size, int flags);
+  int (*flock)(int fd, int operation);
+  int (*fremovexattr)(int fd, const char *name);
 };
 
 extern const FileOps real_file_ops;

@@ -19,6 +19,7 @@
 
 inline namespace vz {
 void (*refused_save_hook)() = nullptr;
+const char *(*closing_note_hook)() = nullptr;
 char filename[filename_size] = {};
 std::FILE *voxam = nullptr;
 }  // namespace vz
@@ -51,19 +52,29 @@ const char *shown(const char *name) {
 }
 
 // Where the image was looked for, for the message when it cannot be read:
-// each place with the system's reason (or "link": a link not taken).
+// each name tried with the system's reason, or one of the lookup's own.
 struct Tried {
   char path[filename_size];
   int err;
 };
-constexpr int link_not_taken = -1;
-Tried tried[2];
+constexpr int link_not_taken = -1;  // a link in the current directory
+constexpr int not_regular = -2;     // a FIFO, a device or a socket
+Tried tried[8];
 int tried_count = 0;
+bool path_given = false;  // named on the command line, even as ""
 
 void note_tried(const char *path, int err) {
   if (tried_count == static_cast<int>(std::size(tried))) return;
   std::snprintf(tried[tried_count].path, filename_size, "%s", path);
   tried[tried_count++].err = err;
+}
+
+const char *tried_reason(int err) {
+  switch (err) {
+    case link_not_taken: return "symbolischer Verweis, im aktuellen Verzeichnis nicht genommen";
+    case not_regular: return "keine regulaere Datei";
+    default: return std::strerror(err);
+  }
 }
 
 int usage_error() {
@@ -73,17 +84,13 @@ int usage_error() {
 
 // Each place tried and why it failed, then the four usage lines.
 int open_error(int err) {
-  if (filename[0]) {
+  if (filename[0] || path_given) {
     tried_count = 0;
     note_tried(filename, err);
   }
-  for (int k = 0; k < tried_count; ++k) {
-    const int e = tried[k].err;
-    std::fprintf(stderr, "VADIZOZO: %s: %s\n", shown(tried[k].path),
-                 e == link_not_taken ? "symbolischer Verweis, im aktuellen Verzeichnis"
-                                       " nicht genommen"
-                                     : std::strerror(e));
-  }
+  for (int k = 0; k < tried_count; ++k)
+    std::fprintf(stderr, "VADIZOZO: %s: %s\n", tried[k].path[0] ? shown(tried[k].path) : "\"\"",
+                 tried_reason(tried[k].err));
   return usage_error();
 }
 
@@ -138,39 +145,53 @@ bool image_path_beside(const char *own, char (&out)[filename_size]) {
 
 namespace {
 
-// VOXAM.COM in `dir` (empty, or ending in '/'): the exact name first, else
-// the first name in byte order that differs from it only in letter case.
-// In the current directory a symbolic link is not taken: a link planted
-// there must not steer a save to another file.
 bool join(char (&out)[filename_size], const char *dir, const char *name) {
   return std::strlen(dir) + std::strlen(name) < filename_size &&
          std::snprintf(out, filename_size, "%s%s", dir, name) > 0;
 }
 
+// 0 where the lookup may take `path`: a regular file, or, except in the
+// current directory, a link to one (a link planted there must not steer a
+// save to another file). Otherwise why not.
+int usable(const char *path, bool current) {
+  struct stat st {};
+  if (lstat(path, &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) {
+    if (current) return link_not_taken;
+    if (stat(path, &st) != 0) return errno;  // a dangling link
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : not_regular;
+}
+
+// The first name in byte order in `dir` that differs from VOXAM.COM only
+// in letter case and may be taken; each one that may not is noted.
+bool find_other_case(const char *dir, bool current, char (&out)[filename_size]) {
+  DIR *d = opendir(*dir ? dir : ".");
+  if (!d) return false;
+  char best[256] = {};
+  while (const dirent *e = readdir(d)) {
+    char path[filename_size];
+    if (strcasecmp(e->d_name, image_name) != 0 || std::strcmp(e->d_name, image_name) == 0 ||
+        !join(path, dir, e->d_name))
+      continue;
+    if (const int err = usable(path, current)) note_tried(path, err);
+    else if (!best[0] || std::strcmp(e->d_name, best) < 0)
+      std::snprintf(best, sizeof best, "%s", e->d_name);
+  }
+  closedir(d);
+  return best[0] && join(out, dir, best);
+}
+
+// VOXAM.COM in `dir` (empty, or ending in '/'): the exact name first, else
+// another letter case; a name that cannot be taken does not end the search.
 bool find_in(const char *dir, bool current, char (&out)[filename_size]) {
   char exact[filename_size];
   if (!join(exact, dir, image_name)) return false;
-  struct stat st {};
-  int err = lstat(exact, &st) == 0 ? 0 : errno;
-  if (!err && current && S_ISLNK(st.st_mode)) err = link_not_taken;
-  char best[256] = {};
-  if (err && (!current || err != link_not_taken)) {
-    if (DIR *d = opendir(*dir ? dir : ".")) {
-      while (const dirent *e = readdir(d)) {
-        char path[filename_size];
-        if (strcasecmp(e->d_name, image_name) != 0 || std::strcmp(e->d_name, image_name) == 0 ||
-            !join(path, dir, e->d_name) ||
-            (current && (lstat(path, &st) != 0 || S_ISLNK(st.st_mode))))
-          continue;
-        if (!best[0] || std::strcmp(e->d_name, best) < 0)
-          std::snprintf(best, sizeof best, "%s", e->d_name);
-      }
-      closedir(d);
-    }
-  }
-  if ((!err || best[0]) && join(out, dir, err ? best : image_name)) return true;
+  const int err = usable(exact, current);
+  if (!err) return join(out, dir, image_name);
   note_tried(exact, err);
-  return false;
+  return find_other_case(dir, current, out);
 }
 
 }  // namespace
@@ -178,6 +199,7 @@ bool find_in(const char *dir, bool current, char (&out)[filename_size]) {
 void locate_image(const char *arg, const char *argv0) {
   tried_count = 0;
   filename[0] = '\0';
+  path_given = arg != nullptr;
   if (arg) {
     if (std::strlen(arg) >= filename_size) refuse_path(arg);
     std::snprintf(filename, filename_size, "%s", arg);
@@ -208,7 +230,7 @@ const char *edited_path() {
 // long for the buffer leaves voxam_bin and len as they were. Opened without
 // blocking, so a FIFO or a device given as the file cannot hang the start.
 int read_image() {
-  if (!filename[0]) return open_error(0);
+  if (!filename[0] && !path_given) return open_error(0);
   int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return open_error(errno);
   struct stat st {};
@@ -253,8 +275,7 @@ void load_image() {
   if (int status = read_image()) std::exit(status);
 }
 
-// The three truths a failed save can tell, and the refusal.
-void report(const SaveOutcome &o) {
+void report_save(const SaveOutcome &o) {
   const char *name = shown(filename);
   const char *why = std::strerror(o.err);
   switch (o.result) {
@@ -278,6 +299,17 @@ void report(const SaveOutcome &o) {
                            " (Inhalt, Art oder Ort).\n Sie bleibt, wie sie ist; nichts"
                            " wurde gespeichert.\n", name);
       break;
+    case SaveResult::in_use:
+      std::fprintf(stderr, "VADIZOZO: %s: Die Datei wird gerade von einem anderen"
+                           " VADIZOZO gespeichert (laenger als %d s).\n Sie bleibt, wie sie"
+                           " ist; nichts wurde gespeichert.\n", name, lock_wait_ms / 1000);
+      break;
+    case SaveResult::nowhere:
+      std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist nicht mehr da, und ihr Verzeichnis"
+                           " liegt nicht mehr auf dem Datentraeger von vorher (ein\n"
+                           " abgezogener Stick?). Nichts wurde gespeichert und nichts"
+                           " angelegt.\n", name);
+      break;
   }
   if (o.stray[0]) {
     std::fprintf(stderr, "VADIZOZO: Die Datei %s blieb zurueck und muss von Hand"
@@ -285,12 +317,19 @@ void report(const SaveOutcome &o) {
   }
 }
 
+// Where the edits did not reach the file and it is still there to take
+// them: the way back is worth showing.
+bool edits_not_written(SaveResult r) {
+  return r == SaveResult::changed || r == SaveResult::in_use || r == SaveResult::unchanged ||
+         r == SaveResult::unknown;
+}
+
 bool save_image(bool say_saved) {
   const SaveOutcome o = replace_image(filename, voxam_bin.data(),
                                       static_cast<std::size_t>(len));
   if (o.result != SaveResult::saved) {
-    report(o);
-    if (o.result == SaveResult::changed && refused_save_hook) refused_save_hook();
+    report_save(o);
+    if (edits_not_written(o.result) && refused_save_hook) refused_save_hook();
     return false;
   }
   if (say_saved) std::fputs(saved_text, stdout);
@@ -298,11 +337,13 @@ bool save_image(bool say_saved) {
 }
 
 int end_run(bool save) {
+  const char *note = "";
   if (save) {
     encode_settings();
     if (!save_image()) return exit_save_failed;
+    if (closing_note_hook) note = closing_note_hook();
   }
-  std::printf("VoxAm Konfiguration [ %s ] abgeschlossen\n\n", shown(edited_path()));
+  std::printf("VoxAm Konfiguration [ %s%s ] abgeschlossen\n\n", shown(edited_path()), note);
   std::fflush(stdout);
   return exit_ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "exit_codes.hpp"
+#include "image/save.hpp"
 
 inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
 
@@ -46,10 +47,18 @@ void load_image();
 // file stands, false.
 bool save_image(bool say_saved = true);
 
-// Called after a save was refused because the file changed since the start,
-// to show on standard error how the edits can be applied anew; or null.
+// What a save that did not succeed says on standard error: the truths a
+// failed save can tell, and the refusals.
+void report_save(const SaveOutcome &o);
+
 inline namespace vz {
+// Called after a save that did not write the edits while the file is still
+// there to take them (changed since the start, in use, failed), to show on
+// standard error how the edits can be applied anew; or null.
 extern void (*refused_save_hook)();
+// Text that follows the file's name in the closing line after S (the
+// edits that could not be stored); or null.
+extern const char *(*closing_note_hook)();
 }  // namespace vz
 
 // The ending after the loop: on S encode and save, then the closing line.

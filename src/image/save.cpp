@@ -1,24 +1,42 @@
-// The save. When the file has one link, the new contents go to a new file
-// beside it, which is made the user's, flushed and renamed over it, so the
-// old contents stay whole until the rename. Where that cannot be done
-// without a side effect, the file is overwritten in place, and any failure
-// from the first write on puts the old bytes back.
+// The save. Every save first locks the file it checks, so that two
+// instances never both write one file from the same start. When the file
+// has one link, the new contents go to a new file beside it, which is made
+// the user's, flushed and renamed over it, so the old contents stay whole
+// until the rename. Where that cannot be done without a side effect, the
+// very file that was checked is overwritten in place, and any failure from
+// the first write on puts the old bytes back.
 #include "image/save.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ending_signals.hpp"
 #include "image/file_ops.hpp"
 
 namespace {
 
 StartFile start{};
+
+// The file as the check found it: read through `fd`, locked (where the file
+// system has locks), and its status at that moment.
+struct Held {
+  int fd = -1;
+  struct stat st {};
+  bool for_caller = false;  // taken by lock_image: kept after the save
+};
+Held held;
+
+sigset_t mask_before;
+bool signals_held = false;
 
 // Reasons a replace-by-rename cannot be done that are not the disk failing:
 // no right to make or give away a file there, a file system without modes,
@@ -29,11 +47,16 @@ StartFile start{};
 constexpr int in_place_reasons[] = {EPERM,  EACCES, ENOSYS, EOPNOTSUPP, ENOTSUP,
                                     EINVAL, EBUSY,  EXDEV,  ENAMETOOLONG, EMLINK};
 
-bool in_place_instead(int err) {
-  for (int e : in_place_reasons)
+// What a file system without locks answers to flock: saved without one.
+constexpr int no_lock_reasons[] = {ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS};
+
+bool one_of(int err, std::span<const int> errs) {
+  for (int e : errs)
     if (e == err) return true;
   return false;
 }
+
+bool in_place_instead(int err) { return one_of(err, in_place_reasons); }
 
 SaveOutcome outcome(SaveResult r, int err) {
   SaveOutcome o{};
@@ -41,6 +64,110 @@ SaveOutcome outcome(SaveResult r, int err) {
   o.err = err;
   return o;
 }
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---------------------------------------------------------------- the lock
+
+sigset_t ending_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  return set;
+}
+
+void hold_signals() {
+  if (signals_held) return;
+  const sigset_t set = ending_set();
+  sigprocmask(SIG_BLOCK, &set, &mask_before);
+  signals_held = true;
+}
+
+// A held signal that came meanwhile acts now.
+void let_signals_go() {
+  if (!signals_held) return;
+  signals_held = false;
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+// Ends the program by `sig` itself, so that a parent sees what ended it.
+[[noreturn]] void end_by(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+enum class Lock { taken, none, busy, error };
+
+// Waits for an exclusive lock on fd, at most lock_wait_ms. An ending
+// signal that arrives meanwhile ends the program at once: nothing has been
+// written yet.
+Lock wait_for_lock(int fd, int &err) {
+  constexpr long poll_ms = 20;
+  const sigset_t ending = ending_set();
+  struct timespec begun {}, now {};
+  clock_gettime(CLOCK_MONOTONIC, &begun);
+  for (;;) {
+    if (file_ops.flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
+    if (errno == EINTR) continue;
+    if (one_of(errno, no_lock_reasons)) return Lock::none;
+    if (errno != EWOULDBLOCK) {
+      err = errno;
+      return Lock::error;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited = (now.tv_sec - begun.tv_sec) * 1000 + (now.tv_nsec - begun.tv_nsec) / 1000000;
+    if (waited >= lock_wait_ms) return Lock::busy;
+    const struct timespec pause {0, poll_ms * 1000000L};
+    const int sig = sigtimedwait(&ending, nullptr, &pause);
+    if (sig > 0) end_by(sig);
+  }
+}
+
+void close_held() {
+  if (held.fd >= 0) file_ops.close(held.fd);  // closing also ends the lock
+  held = Held{};
+}
+
+enum class Found { same, gone, changed, nowhere, busy, error };
+
+// Opens `path` read-only, without blocking (a FIFO put there cannot hang
+// the save), and locks it. Once locked it must still be the file at
+// `path`: another save may have renamed a new file over it meanwhile, and
+// then that one is opened and locked in its turn.
+Found open_locked(const char *path, int flags, int &err) {
+  for (int tries = 0; tries < 10; ++tries) {
+    const int fd = file_ops.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags, 0);
+    if (fd < 0) {
+      err = errno;
+      return errno == ELOOP || errno == ENOENT ? Found::changed : Found::error;
+    }
+    held.fd = fd;
+    switch (wait_for_lock(fd, err)) {
+      case Lock::busy: close_held(); return Found::busy;
+      case Lock::error: close_held(); return Found::error;
+      case Lock::taken:
+      case Lock::none: break;
+    }
+    struct stat there {};
+    if (fstat(fd, &held.st) != 0) {
+      err = errno;
+      close_held();
+      return Found::error;
+    }
+    if (stat(path, &there) == 0 && same_file(there, held.st)) return Found::same;
+    close_held();
+  }
+  return Found::changed;
+}
+
+// ---------------------------------------------------------------- the check
 
 // Writes all n bytes from offset 0; `done` is how many reached the file,
 // so that a failure puts back only what may have changed.
@@ -72,60 +199,54 @@ int fsync_directory(const char *path) {
   return err;
 }
 
-// ---------------------------------------------------------------- the file
-
-enum class Found { same, gone, changed, error };
-
-// Whether `real` is a regular file that holds exactly the start's bytes;
-// `links` is its link count then. Opened without blocking, so a FIFO put
-// there cannot hang the save.
-Found same_bytes(const char *real, int &err, nlink_t &links) {
-  int fd = file_ops.open(real, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) {
-    err = errno;
-    return errno == ELOOP ? Found::changed : Found::error;
-  }
+// Whether the held file is a regular file that holds exactly the start's
+// bytes.
+Found same_bytes(int &err) {
+  if (!S_ISREG(held.st.st_mode)) return Found::changed;
   static unsigned char now[image_max + 1];
-  struct stat st {};
   std::size_t got = 0;
-  Found found = Found::changed;
-  if (fstat(fd, &st) != 0) {
+  ssize_t r = 1;
+  while (got < sizeof now &&
+         (r = file_ops.pread(held.fd, now + got, sizeof now - got, static_cast<off_t>(got))) > 0)
+    got += static_cast<std::size_t>(r);
+  if (r < 0) {
     err = errno;
-    found = Found::error;
-  } else if (S_ISREG(st.st_mode)) {
-    links = st.st_nlink;
-    ssize_t r = 1;
-    while (got < sizeof now && (r = file_ops.pread(fd, now + got, sizeof now - got,
-                                                   static_cast<off_t>(got))) > 0)
-      got += static_cast<std::size_t>(r);
-    if (r < 0) {
-      err = errno;
-      found = Found::error;
-    } else if (got == start.n && std::memcmp(now, start.bytes, got) == 0) {
-      found = Found::same;
-    }
+    return Found::error;
   }
-  file_ops.close(fd);
-  return found;
+  return got == start.n && std::memcmp(now, start.bytes, got) == 0 ? Found::same
+                                                                   : Found::changed;
 }
 
 // A file that is gone may be made anew only where nothing stands at its
 // place and its directory is the one it was in: an unplugged stick leaves
-// an empty mount point on another device behind.
+// an empty mount point on another device behind, and then there is
+// nowhere to make it.
 Found gone_or_changed() {
   struct stat st {};
   if (lstat(start.real, &st) == 0 || errno != ENOENT) return Found::changed;
   char dir[PATH_MAX], dir_real[PATH_MAX];
   directory_of(start.real, dir);
-  if (!realpath(dir, dir_real) || std::strcmp(dir, dir_real) != 0) return Found::changed;
-  if (stat(dir, &st) != 0 || st.st_dev != start.dir_dev) return Found::changed;
+  if (!realpath(dir, dir_real)) return errno == ENOENT ? Found::nowhere : Found::changed;
+  if (std::strcmp(dir, dir_real) != 0) return Found::changed;
+  if (stat(dir, &st) != 0 || st.st_dev != start.dir_dev) return Found::nowhere;
   return Found::gone;
+}
+
+// The file the lock_image call holds, if it is still the one at `real`.
+Found check_held(const char *real, int &err) {
+  struct stat there {};
+  if (fstat(held.fd, &held.st) != 0) {
+    err = errno;
+    return Found::error;
+  }
+  return stat(real, &there) == 0 && same_file(there, held.st) ? Found::same : Found::changed;
 }
 
 // Is `path` still the file that was read: the same real path, a link only
 // where it was one, a regular file with the same bytes? Time stamps and
 // inode numbers do not count: FAT and FUSE give new ones on each mount.
-Found find_start_file(const char *path, int &err, nlink_t &links) {
+// On Found::same the file is held, locked, until the save ends.
+Found find_start_file(const char *path, int &err) {
   struct stat st {};
   if (lstat(path, &st) != 0) {
     if (errno != ENOENT) {
@@ -142,41 +263,50 @@ Found find_start_file(const char *path, int &err, nlink_t &links) {
     return Found::error;
   }
   if (std::strcmp(real, start.real) != 0) return Found::changed;
-  return same_bytes(real, err, links);
+  const Found f = held.fd >= 0 ? check_held(real, err) : open_locked(real, O_NOFOLLOW, err);
+  return f == Found::same ? same_bytes(err) : f;
 }
 
 // ---------------------------------------------------------------- by rename
 
-// Copies the file's extended attributes (ACLs among them) to the new file.
-// One that cannot be set there gives ENOTSUP, which sends the save in place.
-int copy_attributes(const char *target, int to) {
-  int from = file_ops.open(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (from < 0) return errno;
+// Copies the held file's extended attributes (ACLs among them) to the new
+// file. One that cannot be set there gives ENOTSUP, which sends the save
+// in place.
+int copy_attributes(int to) {
   static char names[4096], value[4096];
-  int err = 0;
-  ssize_t n = file_ops.flistxattr(from, names, sizeof names);
-  if (n < 0) err = errno == ENOTSUP || errno == ENOSYS ? 0 : errno == ERANGE ? ENOTSUP : errno;
-  for (ssize_t k = 0; !err && k < n; k += static_cast<ssize_t>(std::strlen(names + k)) + 1) {
-    ssize_t v = file_ops.fgetxattr(from, names + k, value, sizeof value);
-    if (v < 0) err = errno == ERANGE ? ENOTSUP : errno;
-    else if (file_ops.fsetxattr(to, names + k, value, static_cast<std::size_t>(v), 0) != 0)
-      err = ENOTSUP;
+  ssize_t n = file_ops.flistxattr(held.fd, names, sizeof names);
+  if (n < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno == ERANGE ? ENOTSUP : errno;
+  for (ssize_t k = 0; k < n; k += static_cast<ssize_t>(std::strlen(names + k)) + 1) {
+    ssize_t v = file_ops.fgetxattr(held.fd, names + k, value, sizeof value);
+    if (v < 0) return errno == ERANGE ? ENOTSUP : errno;
+    if (file_ops.fsetxattr(to, names + k, value, static_cast<std::size_t>(v), 0) != 0)
+      return ENOTSUP;
   }
-  file_ops.close(from);
-  return err;
+  return 0;
 }
 
-int make_it_theirs(int fd, const char *target) {
+// A new file in a directory with a default ACL inherits its entries; they
+// go before a byte is written, so the file never grants what the old one
+// did not. The old file's own ACL, if any, comes with its attributes.
+int drop_inherited_acl(int fd) {
+  if (file_ops.fremovexattr(fd, "system.posix_acl_access") == 0) return 0;
+  return errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP ? 0 : errno;
+}
+
+// Owner and mode as the file has them now: a chmod or chown made while
+// the form ran is kept.
+int make_it_theirs(int fd) {
+  const struct stat &old = held.st;
   struct stat st {};
   if (fstat(fd, &st) != 0) return errno;
-  if ((st.st_uid != start.uid || st.st_gid != start.gid) &&
-      file_ops.fchown(fd, start.uid, start.gid) != 0)
+  if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+      file_ops.fchown(fd, old.st_uid, old.st_gid) != 0)
     return errno;
-  if (file_ops.fchmod(fd, start.mode & 07777) != 0) return errno;
-  return copy_attributes(target, fd);
+  if (file_ops.fchmod(fd, old.st_mode & 07777) != 0) return errno;
+  return copy_attributes(fd);
 }
 
-// The new file's name is valid on every FAT variant (8.3 upper case).
+// The new file's name is 8.3 in upper case, valid on every FAT variant.
 SaveOutcome replace_by_rename(const char *target, const unsigned char *data, std::size_t n) {
   char dir[PATH_MAX], temp[PATH_MAX + 16];
   directory_of(target, dir);
@@ -184,8 +314,9 @@ SaveOutcome replace_by_rename(const char *target, const unsigned char *data, std
   int fd = file_ops.mkstemps(temp, 4);
   if (fd < 0) return outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
-  int err = write_all(fd, data, n, done);
-  if (!err) err = make_it_theirs(fd, target);
+  int err = drop_inherited_acl(fd);
+  if (!err) err = write_all(fd, data, n, done);
+  if (!err) err = make_it_theirs(fd);
   if (!err && file_ops.fsync(fd) != 0) err = errno;
   if (file_ops.close(fd) != 0 && !err) err = errno;
   if (!err && file_ops.rename(temp, target) != 0) err = errno;
@@ -200,20 +331,37 @@ SaveOutcome replace_by_rename(const char *target, const unsigned char *data, std
 
 // ---------------------------------------------------------------- in place
 
-// Writes the first `done` start bytes back and flushes them.
-bool put_back(const char *target, std::size_t done) {
-  int fd = file_ops.open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+constexpr int not_the_held_file = -2;
+
+// The held file itself, opened for writing: through /proc it is the same
+// inode whatever stands at its name now, and never a FIFO. Without /proc,
+// by name, without blocking or following a link, and only if it is the
+// held file. -1 with errno, or not_the_held_file.
+int open_held_for_writing(const char *target) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
+  int fd = file_ops.open(proc, O_WRONLY | O_CLOEXEC, 0);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+    fd = file_ops.open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && same_file(st, held.st)) return fd;
+  file_ops.close(fd);
+  return not_the_held_file;
+}
+
+// Writes the first `done` start bytes back through fd and flushes them.
+bool put_back(int fd, std::size_t done) {
   std::size_t back = 0;
-  bool ok = write_all(fd, start.bytes, done, back) == 0 && file_ops.fsync(fd) == 0;
-  return file_ops.close(fd) == 0 && ok;
+  return write_all(fd, start.bytes, done, back) == 0 && file_ops.fsync(fd) == 0;
 }
 
 // Not truncated first: the file keeps its length, n being the start's.
 // Once an fsync of the file has failed, the kernel may have dropped its
 // pages, so the old bytes are never claimed to be in place after that.
 SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, std::size_t n) {
-  int fd = file_ops.open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  int fd = open_held_for_writing(target);
+  if (fd == not_the_held_file) return outcome(SaveResult::changed, 0);
   if (fd < 0) return outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
   int err = write_all(fd, data, n, done);
@@ -222,10 +370,15 @@ SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, st
     err = errno;
     sync_failed = true;
   }
-  if (file_ops.close(fd) != 0 && !err) err = errno;
+  bool back = err && !sync_failed && put_back(fd, done);
+  if (file_ops.close(fd) != 0 && !err) {
+    err = errno;
+    const int again = open_held_for_writing(target);
+    back = again >= 0 && put_back(again, done);
+    if (again >= 0 && file_ops.close(again) != 0) back = false;
+  }
   if (!err) return outcome(SaveResult::saved, 0);
-  const bool back = put_back(target, done);
-  return outcome(back && !sync_failed ? SaveResult::unchanged : SaveResult::unknown, err);
+  return outcome(back ? SaveResult::unchanged : SaveResult::unknown, err);
 }
 
 // ---------------------------------------------------------------- anew
@@ -255,6 +408,23 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
+SaveOutcome write_checked(const char *path, const unsigned char *data, std::size_t n) {
+  int err = 0;
+  switch (find_start_file(path, err)) {
+    case Found::changed: return outcome(SaveResult::changed, 0);
+    case Found::busy: return outcome(SaveResult::in_use, 0);
+    case Found::nowhere: return outcome(SaveResult::nowhere, 0);
+    case Found::error: return outcome(SaveResult::unchanged, err);
+    case Found::gone: return create_anew(data, n);
+    case Found::same: break;
+  }
+  if (held.st.st_nlink == 1) {
+    SaveOutcome o = replace_by_rename(start.real, data, n);
+    if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
+  }
+  return overwrite_in_place(start.real, data, n);
+}
+
 }  // namespace
 
 int record_start(const char *path, const struct stat &file, const unsigned char *bytes,
@@ -276,18 +446,24 @@ int record_start(const char *path, const struct stat &file, const unsigned char 
 
 std::span<const unsigned char> start_bytes() { return {start.bytes, start.n}; }
 
-SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
+bool lock_image(const char *path) {
+  hold_signals();
   int err = 0;
-  nlink_t links = 0;
-  switch (find_start_file(path, err, links)) {
-    case Found::changed: return outcome(SaveResult::changed, 0);
-    case Found::error: return outcome(SaveResult::unchanged, err);
-    case Found::gone: return create_anew(data, n);
-    case Found::same: break;
-  }
-  if (links == 1) {
-    SaveOutcome o = replace_by_rename(start.real, data, n);
-    if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
-  }
-  return overwrite_in_place(start.real, data, n);
+  // The name is followed here: a link to the image is locked at its target.
+  if (open_locked(path, 0, err) == Found::busy) return false;
+  held.for_caller = held.fd >= 0;
+  return true;
+}
+
+void release_image_lock() {
+  close_held();
+  let_signals_go();
+}
+
+SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
+  const bool own_lock = held.fd < 0;
+  hold_signals();
+  const SaveOutcome o = write_checked(path, data, n);
+  if (own_lock) release_image_lock();
+  return o;
 }

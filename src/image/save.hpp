@@ -1,5 +1,6 @@
-// Writing the image back: only over the file that was read, and with an
-// outcome that says truthfully where the file stands after a failure.
+// Writing the image back: only over the file that was read, one save at a
+// time, and with an outcome that says truthfully where the file stands
+// after a failure.
 #pragma once
 
 #include <climits>
@@ -16,7 +17,7 @@
 struct StartFile {
   char real[PATH_MAX];     // the path with every link resolved
   bool was_link;           // the path itself was a symbolic link
-  mode_t mode;
+  mode_t mode;             // mode and owner, for a file that must be made anew
   uid_t uid;
   gid_t gid;
   dev_t dir_dev;           // device of the directory that holds it
@@ -35,6 +36,8 @@ enum class SaveResult {
   unconfirmed,  // the new bytes are in place, not confirmed on the disk
   unknown,      // the file may hold old bytes, new bytes, or a mix
   changed,      // the file is not the one that was read: nothing written
+  in_use,       // another save held the file past the wait: nothing written
+  nowhere,      // the file is gone and so is the device it was on: nothing made
 };
 
 struct SaveOutcome {
@@ -43,9 +46,22 @@ struct SaveOutcome {
   char stray[PATH_MAX + 16];  // a temporary file that could not be removed
 };
 
+// How long a save waits for another instance's save to end.
+inline constexpr int lock_wait_ms = 5000;
+
 // The bytes the start read.
 std::span<const unsigned char> start_bytes();
 
-// Writes `n` bytes over the file recorded by record_start. A file that has
-// been deleted is made anew where its directory is still the one it was.
+// Takes the save's lock on the file at `path` before it is read, so that
+// a read, its edits and their save are one step among other instances
+// (--set). The ending signals are held from here until release_image_lock;
+// one that arrives while the lock is awaited ends the program at once.
+// False only when another save held it for longer than lock_wait_ms; a
+// file that cannot be opened or locked is left to the read to report.
+bool lock_image(const char *path);
+void release_image_lock();
+
+// Writes `n` bytes over the file recorded by record_start, under the lock
+// (taken here unless lock_image holds it). A file that has been deleted is
+// made anew where its directory is still the one it was.
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n);

@@ -174,3 +174,15 @@ void reset_image_state() {
   weiter_ticks = 0;
   hallo_file = weiter_file = weiter_cmd = hangup_cmd = nullptr;
 }
+
+ImageLook image_look() {
+  if (static_cast<std::size_t>(len) < image_min) return ImageLook::too_short;
+  constexpr char form[] = "9999,9999,999]";  // 9: a digit; the bracket at 207
+  static_assert(sizeof form - 1 == offset::tone_bracket + 1 - offset::tone);
+  for (std::size_t k = 0; k < sizeof form - 1; ++k) {
+    const unsigned char b = voxam_bin[offset::tone + k];
+    const bool fits = form[k] == '9' ? b >= '0' && b <= '9' : b == form[k];
+    if (!fits) return ImageLook::no_tone_text;
+  }
+  return ImageLook::image;
+}

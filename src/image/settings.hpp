@@ -59,6 +59,14 @@ inline constexpr int hangup_cmd_width = 32;
 void decode_settings();
 void encode_settings();
 
+// Whether voxam_bin (its first len bytes) looks like a VoxAm image: long
+// enough to hold the function key, the last setting, and with a tone text
+// of the form 0800,1200,010]. Anything else (a short file, a text, another
+// program) is not patched without being asked for.
+inline constexpr std::size_t image_min = offset::fn_key + 1;
+enum class ImageLook { image, too_short, no_tone_text };
+ImageLook image_look();
+
 inline constexpr double ticks_per_second = 18.2;
 
 // The delay as whole timer ticks: as it will be saved, and set directly

@@ -163,7 +163,9 @@ def test_a_file_whose_stick_was_pulled_is_not_made_on_the_mount_point():
     shutil.copyfile(SAMPLE, path)
     try:
         code, screen = a_then_s(path, lambda: run("umount", "-l", mnt))
-        expect(code, screen, 2, CHANGED)
+        expect(code, screen, 2, "Nichts wurde gespeichert und nichts angelegt.")
+        if "So lassen sich" in screen or "bleibt, wie sie ist" in screen:
+            raise Failure("a way back offered for a file that is gone:\n" + screen)
         if os.listdir(mnt):
             raise Failure("a file was made on the empty mount point")
     finally:
