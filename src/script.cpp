@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 #include <strings.h>
+#include <unistd.h>
 
 #include "console/cp437.hpp"
 #include "console/shown_text.hpp"
@@ -293,16 +294,28 @@ void put_shell_word(const char *word, std::FILE *to) {
   std::fputc('\'', to);
 }
 
+// Where the file's full path is longer than the program takes, the
+// command goes to the directory it was started in and names the file as
+// it was named then.
 void print_way_back(std::span<const char *const> sets) {
   std::fputs(" So lassen sich die Aenderungen auf die Datei, wie sie jetzt ist,"
-             " anwenden:\n  vadizozo",
+             " anwenden:\n  ",
              stderr);
+  const char *path = edited_path();
+  char cwd[PATH_MAX];
+  if (std::strlen(path) >= filename_size && getcwd(cwd, sizeof cwd)) {
+    std::fputs("cd -- ", stderr);
+    put_shell_word(cwd, stderr);
+    std::fputs(" && ", stderr);
+    path = filename;
+  }
+  std::fputs("vadizozo", stderr);
   for (const char *s : sets) {
     std::fputs(" --set ", stderr);
     put_shell_word(s, stderr);
   }
   std::fputs(" -- ", stderr);
-  put_shell_word(edited_path(), stderr);
+  put_shell_word(path, stderr);
   std::fputc('\n', stderr);
 }
 

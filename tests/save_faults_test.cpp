@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 #include "image/file_ops.hpp"
 #include "image/image_file.hpp"
@@ -260,6 +262,115 @@ TEST(save_faults, a_temporary_file_that_cannot_be_removed_is_named) {
   EXPECT_EQ(r.file, old_bytes);
   ASSERT_EQ(r.names.size(), 2u);
   EXPECT_TRUE(says(r, ("/" + r.names[1] + " blieb zurueck").c_str())) << r.err;
+}
+
+// ---------------------------------------------------------------- meanwhile
+
+// What another program does to the file at the moment the save reads it
+// back for the check: after the lock and the look at the path, before the
+// write.
+void (*meanwhile)(const std::string &path) = nullptr;
+std::string meanwhile_path;
+int proc_opens = 0;
+bool without_proc = false;
+
+const FileOps interfering = [] {
+  FileOps ops = real_file_ops;
+  ops.pread = [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
+    if (meanwhile) std::exchange(meanwhile, nullptr)(meanwhile_path);
+    return real_file_ops.pread(fd, b, n, at);
+  };
+  ops.open = [](const char *p, int fl, mode_t m) {
+    if (std::strncmp(p, "/proc/self/fd/", 14) == 0) {
+      ++proc_opens;
+      if (without_proc) {
+        errno = ENOENT;
+        return -1;
+      }
+    }
+    return real_file_ops.open(p, fl, m);
+  };
+  return ops;
+}();
+
+struct Meanwhile {
+  int code;
+  std::string err;
+  struct stat st;
+  Bytes file;
+};
+
+// Reads the file as the start does, presses A, saves while `change` runs
+// at the check's read.
+Meanwhile save_while(Way way, void (*change)(const std::string &), bool no_proc = false) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  chmod(f.c_str(), 0644);
+  if (way == in_place) link(f.c_str(), d.file("OTHER.COM").c_str());
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  Meanwhile r{};
+  if (read_image() != 0) return r;
+  decode_settings();
+  plus = 0;
+  meanwhile = change;
+  meanwhile_path = f;
+  proc_opens = 0;
+  without_proc = no_proc;
+  file_ops = interfering;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.code = end_run(true);
+  testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  lstat(f.c_str(), &r.st);
+  if (S_ISREG(r.st.st_mode)) r.file = read_file(f);
+  return r;
+}
+
+TEST(save_meanwhile, a_chmod_or_chown_made_while_the_form_ran_is_kept) {
+  for (Way way : {by_rename, in_place}) {
+    const Meanwhile m = save_while(way, [](const std::string &p) { chmod(p.c_str(), 0600); });
+    EXPECT_EQ(m.code, exit_ok) << m.err;
+    EXPECT_EQ(m.st.st_mode & 07777, 0600u) << "way " << way;
+    EXPECT_EQ(m.file, saved_bytes());
+    if (geteuid() != 0) continue;
+    const Meanwhile o = save_while(way, [](const std::string &p) { chown(p.c_str(), 65534, 65534); });
+    EXPECT_EQ(o.code, exit_ok) << o.err;
+    EXPECT_EQ(o.st.st_uid, 65534u) << "way " << way;
+    EXPECT_EQ(o.st.st_gid, 65534u) << "way " << way;
+  }
+}
+
+void fifo_in_its_place(const std::string &p) {
+  unlink(p.c_str());
+  mkfifo(p.c_str(), 0644);
+}
+
+// In place, the checked file itself is written (the other link holds it),
+// never what stands at its name by then: a FIFO there cannot hang the save.
+TEST(save_meanwhile, a_fifo_put_in_place_is_never_opened_for_writing) {
+  alarm(20);  // a hang ends the test run instead of stalling it
+  const Meanwhile m = save_while(in_place, fifo_in_its_place);
+  EXPECT_EQ(m.code, exit_ok) << m.err;
+  EXPECT_TRUE(S_ISFIFO(m.st.st_mode));
+  EXPECT_EQ(proc_opens, 1);
+  const Meanwhile no_proc = save_while(in_place, fifo_in_its_place, true);
+  EXPECT_EQ(no_proc.code, exit_save_failed) << "without /proc: the name is no longer the file";
+  EXPECT_TRUE(S_ISFIFO(no_proc.st.st_mode));
+  alarm(0);
+}
+
+TEST(save_meanwhile, without_proc_another_file_at_the_name_is_not_written) {
+  const Meanwhile m = save_while(in_place, [](const std::string &p) {
+    unlink(p.c_str());
+    write_file(p, old_bytes);
+  }, true);
+  EXPECT_EQ(m.code, exit_save_failed);
+  EXPECT_NE(m.err.find("seit dem Start veraendert"), std::string::npos) << m.err;
+  EXPECT_EQ(m.file, old_bytes);
 }
 
 }  // namespace

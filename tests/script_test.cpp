@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "image/file_ops.hpp"
 #include "image/settings.hpp"
@@ -247,6 +250,48 @@ TEST(script_death, an_ending_signal_waits_for_the_save) {
       testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(read_file(f), make_image({.tone = "0900,1200,010]"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1);
+}
+
+// The way back, pasted into a shell, names exactly the file written and
+// runs nothing else, whatever bytes its name holds.
+TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
+  const std::string all_escaped(255, '\xE4');  // Latin-1 ä: not UTF-8, every byte escaped
+  const std::string names[] = {"it's",      "$(touch PWNED)", "a\033[31mb", "x\x9by",
+                               "\xff\xfe",  "new\nline",      "`touch PWNED`;'\\", all_escaped};
+  TempDir d;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);  // the 255-byte name only fits `filename` from here
+  for (const std::string &name : names) {
+    const Bytes image = make_image({});
+    write_file(d.file(name.c_str()), image);
+    char set1[] = "freq1=900";
+    CommandLine cl;
+    cl.mode = RunMode::set;
+    cl.path = name.c_str();
+    cl.sets[0] = set1;
+    cl.set_count = 1;
+    fresh_state();
+    file_ops.pread = pread_other_bytes;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_set(cl, "vadizozo"), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_ops = real_file_ops;
+    const std::size_t at = err.find("anwenden:\n  ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::string command = err.substr(at + 12);
+    const std::size_t word = command.find("vadizozo --set");
+    ASSERT_NE(word, std::string::npos) << err;
+    command.replace(word, 8, VADIZOZO_BIN);
+    command.pop_back();  // the line break
+    write_file(d.file("cmd"), Bytes(command.begin(), command.end()));
+    const std::string run = "cd / && bash -c \"$(cat '" + d.file("cmd") + "')\" </dev/null";
+    EXPECT_EQ(std::system(run.c_str()), 0) << command;
+    EXPECT_EQ(read_file(d.file(name.c_str())), make_image({.tone = "0900,1200,010]"})) << command;
+    EXPECT_FALSE(fs::exists(d.file("PWNED")) || fs::exists("/PWNED")) << command;
+    fs::remove(d.file(name.c_str()));
+  }
+  ASSERT_EQ(chdir(here), 0);
 }
 
 }  // namespace

@@ -231,8 +231,16 @@ const char *edited_path() {
 // blocking, so a FIFO or a device given as the file cannot hang the start.
 int read_image() {
   if (!filename[0] && !path_given) return open_error(0);
-  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Under the save's lock (--set) the locked file itself is read.
+  const int locked = locked_image_fd();
+  int fd = locked >= 0 ? fcntl(locked, F_DUPFD_CLOEXEC, 0)
+                       : open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return open_error(errno);
+  if (locked >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+    const int err = errno;
+    close(fd);
+    return read_error("lseek", err);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = errno;

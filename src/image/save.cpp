@@ -109,7 +109,7 @@ enum class Lock { taken, none, busy, error };
 // signal that arrives meanwhile ends the program at once: nothing has been
 // written yet.
 Lock wait_for_lock(int fd, int &err) {
-  constexpr long poll_ms = 20;
+  long pause_us = 500;  // doubled up to 20 ms: a save takes a few ms
   const sigset_t ending = ending_set();
   struct timespec begun {}, now {};
   clock_gettime(CLOCK_MONOTONIC, &begun);
@@ -124,7 +124,8 @@ Lock wait_for_lock(int fd, int &err) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long waited = (now.tv_sec - begun.tv_sec) * 1000 + (now.tv_nsec - begun.tv_nsec) / 1000000;
     if (waited >= lock_wait_ms) return Lock::busy;
-    const struct timespec pause {0, poll_ms * 1000000L};
+    const struct timespec pause {0, pause_us * 1000L};
+    pause_us = pause_us < 20000 ? pause_us * 2 : 20000;
     const int sig = sigtimedwait(&ending, nullptr, &pause);
     if (sig > 0) end_by(sig);
   }
@@ -143,20 +144,19 @@ enum class Found { same, gone, changed, nowhere, busy, error };
 // then that one is opened and locked in its turn.
 Found open_locked(const char *path, int flags, int &err) {
   for (int tries = 0; tries < 10; ++tries) {
-    const int fd = file_ops.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags, 0);
-    if (fd < 0) {
+    held.fd = file_ops.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags, 0);
+    if (held.fd < 0) {
       err = errno;
       return errno == ELOOP || errno == ENOENT ? Found::changed : Found::error;
     }
-    held.fd = fd;
-    switch (wait_for_lock(fd, err)) {
+    switch (wait_for_lock(held.fd, err)) {
       case Lock::busy: close_held(); return Found::busy;
       case Lock::error: close_held(); return Found::error;
       case Lock::taken:
       case Lock::none: break;
     }
     struct stat there {};
-    if (fstat(fd, &held.st) != 0) {
+    if (fstat(held.fd, &held.st) != 0) {
       err = errno;
       close_held();
       return Found::error;
@@ -293,12 +293,11 @@ int drop_inherited_acl(int fd) {
   return errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP ? 0 : errno;
 }
 
-// Owner and mode as the file has them now: a chmod or chown made while
-// the form ran is kept.
+// Owner and mode as the held file has them now, just before the new file
+// takes its place: a chmod or chown made while the form ran is kept.
 int make_it_theirs(int fd) {
-  const struct stat &old = held.st;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
+  struct stat old {}, st {};
+  if (fstat(held.fd, &old) != 0 || fstat(fd, &st) != 0) return errno;
   if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
       file_ops.fchown(fd, old.st_uid, old.st_gid) != 0)
     return errno;
@@ -454,6 +453,8 @@ bool lock_image(const char *path) {
   held.for_caller = held.fd >= 0;
   return true;
 }
+
+int locked_image_fd() { return held.for_caller ? held.fd : -1; }
 
 void release_image_lock() {
   close_held();

@@ -61,6 +61,9 @@ std::span<const unsigned char> start_bytes();
 bool lock_image(const char *path);
 void release_image_lock();
 
+// The descriptor lock_image holds, for reading the file it locked; or -1.
+int locked_image_fd();
+
 // Writes `n` bytes over the file recorded by record_start, under the lock
 // (taken here unless lock_image holds it). A file that has been deleted is
 // made anew where its directory is still the one it was.
