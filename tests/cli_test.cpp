@@ -150,6 +150,21 @@ TEST(program_start, a_file_that_cannot_be_read_says_why) {
   EXPECT_EQ(r.err, "VADIZOZO: " + f + ": " + std::strerror(EACCES) + "\n" + usage);
 }
 
+TEST(program_start, a_write_error_on_standard_output_is_said) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  for (const char *args : {" --print ", " --help ", " --version "}) {
+    const std::string command = program + args + f + " >/dev/full 2>" + d.file("err");
+    const int status = std::system(command.c_str());
+    const Bytes err = read_file(d.file("err"));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              std::string("VADIZOZO: Schreibfehler: ") + std::strerror(ENOSPC) + "\n")
+        << args;
+  }
+}
+
 TEST(program_start, oversized_image_is_refused_and_untouched) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");

@@ -262,6 +262,12 @@ TEST(save_faults, a_temporary_file_that_cannot_be_removed_is_named) {
   EXPECT_EQ(r.file, old_bytes);
   ASSERT_EQ(r.names.size(), 2u);
   EXPECT_TRUE(says(r, ("/" + r.names[1] + " blieb zurueck").c_str())) << r.err;
+  // 8.3 in upper case: a plain FAT directory entry, no long-name entry
+  const std::string &t = r.names[1];
+  EXPECT_TRUE(t.size() == 12 && t.starts_with("VZ") && t.ends_with(".TMP") &&
+              std::all_of(t.begin() + 2, t.begin() + 8,
+                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+      << t;
 }
 
 // ---------------------------------------------------------------- meanwhile

@@ -84,6 +84,8 @@ def test_full_file_system():
             raise Failure(f"left behind: {left}")
         if "No space left on device" not in "".join(rows):  # wrapped at 80
             raise Failure("no system error text:\n" + "\n".join(rows))
+        if "vadizozo --set 'modem=plain' -- " not in "".join(rows):
+            raise Failure("the edits lost without a way back:\n" + "\n".join(rows))
     finally:
         fs.close()
 
