@@ -341,32 +341,41 @@ def check_forced(name, path, data):
             raise Failure(f"{name}: length changed")
 
 
-def test_the_form_on_a_short_file_says_what_it_could_not_store():
+def test_the_form_on_odd_files_says_what_it_could_not_store():
     d = tempfile.mkdtemp(prefix="vadizozo-short-")
-    path = os.path.join(d, "S.COM")
-    data = SAMPLE_BYTES[:150]
-    with open(path, "wb") as f:
-        f.write(data)
-    pane = Pane(PROGRAM, [path])
-    try:
-        pane.wait_text(24, "╘═ Wählen")
-        title = pane.lines()[0]
-        pane.keys("a")  # the model: byte 324, beyond the end
-        pane.keys("i")  # forwarding: byte 113, inside
-        pane.wait_text(15, "│ I) Weiterbehandlung des Anrufs ueber : Simulation")
-        pane.keys("s")
-        code = pane.exit_code()
-        screen = "".join(pane.raw_lines())
-    finally:
-        pane.close()
-    if "Keine VoxAm-Datei? " not in title or "S.COM" not in title:
-        raise Failure("title: " + title)
-    want = bytearray(data)
-    want[113] = 0
-    if code != 0 or "Aenderungen gespeichert." not in screen or read(path) != bytes(want):
-        raise Failure(f"exit {code}:\n{screen}")
-    if "nicht gespeichert, da die Datei vorher endet: modem ]" not in " ".join(screen.split()):
-        raise Failure("closing line does not name the model:\n" + screen)
+    files = odd_files(d)
+    # row: A (the model, byte 324) and I (forwarding, byte 113) pressed, then S
+    for name, note in (("150", "; nicht gespeichert, da die Datei vorher endet: modem ]"),
+                       ("text", " ]"), ("1693", " ]")):
+        path = os.path.join(d, name + ".COM")
+        with open(path, "wb") as f:
+            f.write(files[name])
+        pane = Pane(PROGRAM, [path])
+        try:
+            pane.wait_text(24, "╘═ Wählen")
+            title = pane.lines()[0]
+            before = pane.lines()[14]
+            pane.keys("a")
+            pane.keys("i")
+            pane.wait("I to change", lambda: pane.lines()[14] != before)
+            pane.keys("s")
+            code = pane.exit_code()
+            screen = " ".join("".join(pane.raw_lines()).split())
+        finally:
+            pane.close()
+        image = ODD[name][0]
+        if image == ("Keine VoxAm-Datei? " in title) or (not image and name + ".COM" not in title):
+            raise Failure(f"{name}: title: {title}")
+        want = bytearray(files[name])
+        want[113] = 0 if files[name][113] else 65
+        if len(want) > 324:
+            want[324] = (1 - files[name][324]) & 0xFF  # A: 1 - plus
+        now = read(path)
+        if code != 0 or "Aenderungen gespeichert." not in screen or now[113] != want[113] or \
+                (len(now) > 324 and now[324] != want[324]) or len(now) != len(want):
+            raise Failure(f"{name}: exit {code}:\n{screen}")
+        if f"{name}.COM{note} abgeschlossen" not in screen:
+            raise Failure(f"{name}: closing line:\n{screen}")
 
 
 run_tests([
@@ -380,5 +389,5 @@ run_tests([
     test_a_directory_default_acl_does_not_reach_the_saved_file,
     test_a_chmod_while_the_form_runs_is_kept,
     test_files_that_are_not_images,
-    test_the_form_on_a_short_file_says_what_it_could_not_store,
+    test_the_form_on_odd_files_says_what_it_could_not_store,
 ])
