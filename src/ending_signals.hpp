@@ -1,8 +1,16 @@
-// Every signal whose default action ends the process. The program holds
-// them back while it saves, so that a save is never cut short.
+// The signals that end the program from outside: every signal whose
+// default action ends the process, the real-time ones included, but KILL
+// and STOP (which nothing can catch), SIGXFSZ (ignored: a size limit is a
+// failed save) and the faults the program raises itself (SEGV, BUS, ILL,
+// FPE), which the kernel delivers at once. The program holds them back
+// while it saves, so that a save is never cut short.
 #pragma once
 
 #include <csignal>
+#include <span>
 
-inline constexpr int ending_signals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGUSR1, SIGUSR2,
-                                         SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
+// The list, built once from the system's signal range.
+std::span<const int> ending_signals();
+
+// A set of them, for sigprocmask and sigtimedwait.
+sigset_t ending_signal_set();

@@ -66,5 +66,7 @@ int main(int argc, char **argv) {
   _setcursortype(shape_normal);
   clrscr();
   terminal_end();
-  return end_run(i == key_save);
+  const int code = end_run(i == key_save);
+  terminal_release_signals();
+  return code;
 }

@@ -16,13 +16,20 @@ constexpr int x(int scan) { return extended(scan); }
 
 // Every key in `bytes`, read as the terminal layer reads them once nothing
 // more is coming; keys without a code (-1) are left out.
-std::vector<int> keys_of(const std::string &bytes) {
+// After the input pauses: what the reader was inside of ends.
+void pause(std::vector<int> &keys) {
+  if (!key_reader_inside()) return;
+  const int key = key_reader_pause();
+  if (key >= 0) keys.push_back(key);
+}
+
+std::vector<int> keys_of(const std::string &bytes, bool editing = true) {
   std::vector<int> keys;
   std::span<const unsigned char> in(reinterpret_cast<const unsigned char *>(bytes.data()),
                                     bytes.size());
   while (!in.empty()) {
     int key = 0;
-    std::size_t used = decode_key(in, false, key);
+    std::size_t used = decode_key(in, false, key, editing);
     if (used == 0 || used > in.size()) {
       ADD_FAILURE() << "took " << used << " of " << in.size();
       break;
@@ -30,6 +37,7 @@ std::vector<int> keys_of(const std::string &bytes) {
     if (key >= 0) keys.push_back(key);
     in = in.subspan(used);
   }
+  pause(keys);
   return keys;
 }
 
@@ -38,6 +46,8 @@ struct Case {
   std::string bytes;
   std::vector<int> keys;
 };
+
+std::string repeated(char c, std::size_t n) { return std::string(n, c); }
 
 const Case cases[] = {
     // what                          bytes                 keys
@@ -83,7 +93,7 @@ const Case cases[] = {
     {"unknown CSI ~", "\x1b[99~", {none}},
     {"unknown CSI final", "\x1b[1;9X", {none}},
     {"private CSI", "\x1b[?25h", {none}},
-    {"bracketed paste mark", "\x1b[200~" "ab", {none, 'a', 'b'}},
+    {"a paste in an edit is typed", "\x1b[200~" "ab", {'a', 'b'}},
     {"unknown SS3", "\x1bOz", {none}},
     {"keypad in app mode", "\x1bOq\x1bOM", {'1', 13}},
     {"sequence then letters", "\x1b[D" "xs", {x(75), 'x', 's'}},
@@ -92,7 +102,7 @@ const Case cases[] = {
     {"UTF-8 umlaut", "\xc3\xa4", {132}},
     {"UTF-8 sharp s", "\xc3\x9f", {225}},
     {"UTF-8 euro: not in the page", "\xe2\x82\xac" "a", {'a'}},
-    {"UTF-8 C1 control: no key", "\xc2\x9b" "a", {'a'}},
+    {"UTF-8 C1 control: no key", "\xc2\x85" "a", {'a'}},
     {"FF as Latin-1", "\xff" "a", {152, 'a'}},
     {"Latin-1 a-umlaut", "\xe4" "a", {132, 'a'}},
     {"C3 before a letter", "\xc3z", {'z'}},
@@ -100,10 +110,117 @@ const Case cases[] = {
     {"cut-off UTF-8 as Latin-1", "\xe2\x82", {131}},
     {"overlong UTF-8", "\xc0\xaf" "a", {'a'}},
     {"surrogate half as Latin-1", "\xed\xa0\x80" "a", {161, 255, 'a'}},
+    {"Esc Space is Alt", "\x1b ", {none}},
+    // mouse reports: X10 at the columns of S, Q and A, a wheel turn, 1005
+    {"X10 click on S", "\x1b[M" " S%", {none}},
+    {"X10 click on Q then a letter", "\x1b[M" " Q%" "b", {none, 'b'}},
+    {"X10 wheel on A", "\x1b[M" "aA%", {none}},
+    {"1005 click, column as UTF-8", "\x1b[M" " \xc4\x80!" "c", {none, 'c'}},
+    // replies nobody asked for: one key without a character each
+    {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\" "z", {none, 'z'}},
+    {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "z", {none, 'z'}},
+    {"OSC 10 ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", {none}},
+    {"OSC 52", "\x1b]52;c;aGFsbG8gd2VsdA==\x07", {none}},
+    {"DECRQSS", "\x1bP1$r0m\x1b\\", {none}},
+    {"XTGETTCAP", "\x1bP1+r544e=787465726d\x1b\\", {none}},
+    {"kitty graphics APC", "\x1b_Gi=31;OK\x1b\\", {none}},
+    {"PM and SOS", "\x1b^hallo\x1b\\\x1bXsave\x1b\\", {none, none}},
+    {"DCS does not end at BEL", "\x1bPa\x07s\x1b\\", {none}},
+    {"empty string", "\x1b]\x1b\\", {none}},
+    {"8-bit OSC and ST", "\x9d" "11;rgb:1/2/3" "\x9c" "q", {none, 'q'}},
+    {"8-bit OSC and ST in UTF-8", "\xc2\x9d" "0;title" "\xc2\x9c" "q", {none, 'q'}},
+    {"8-bit DCS ended by ESC \\", "\x90" "1$r0m\x1b\\", {none}},
+    {"an unterminated reply ends at the pause", "\x1b]11;rgb:0000/00", {none}},
+    {"a reply cut by a new sequence", "\x1b]11;rgb\x1b[A", {none, x(72)}},
+    {"Alt-P alone", "\x1bP", {x(25)}},
+    {"Alt-] then Esc", "\x1b]\x1b", {x(27), 27}},
+    // 8-bit CSI and SS3, raw and in UTF-8
+    {"8-bit CSI Up", "\x9b" "A", {x(72)}},
+    {"8-bit SS3 F4", "\x8f" "S", {x(62)}},
+    {"8-bit CSI in UTF-8", "\xc2\x9b" "A", {x(72)}},
+    {"8-bit SS3 in UTF-8", "\xc2\x8f" "S", {x(62)}},
+    {"8-bit CSI Del", "\x9b" "3~", {x(83)}},
+    {"Esc then 8-bit CSI", "\x1b\x9b" "A", {27, x(72)}},
+    // longer than any buffer
+    {"CSI of 300 digits", "\x1b[" + repeated('1', 300) + "S", {none}},
+    {"CSI of 1000 semicolons", "\x1b[" + repeated(';', 1000) + "q", {none}},
+    {"CSI of 5000 bytes", "\x1b[" + repeated('2', 4998) + "m" "s", {none, 's'}},
+    {"a long CSI broken by a control", "\x1b[" + repeated('1', 100) + "\r", {none, 13}},
+    {"an OSC of 5000 bytes", "\x1b]0;" + repeated('S', 4996) + "\x07", {}},
+    // Alt with a character that is not ASCII
+    {"Alt-ae", "\x1b\xc3\xa4", {none}},
+    {"Alt-oe", "\x1b\xc3\xb6", {none}},
+    {"Alt-sz", "\x1b\xc3\x9f", {none}},
+    {"Alt-section", "\x1b\xc2\xa7", {none}},
+    {"Alt-euro", "\x1b\xe2\x82\xac", {none}},
+    {"Alt-ae in Latin-1", "\x1b\xe4", {none}},
+    // pastes
+    {"a paste's controls are dropped", "\x1b[200~a\rb\x1b\x7f\tc\x1b[201~" "d",
+     {'a', 'b', 'c', 'd'}},
+    {"a paste's non-ASCII is dropped", "\x1b[200~\xc3\xa4x\x1b[201~", {'x'}},
+    {"an 8-bit paste bracket", "\x9b" "200~q\x9b" "201~", {'q'}},
 };
 
 TEST(decode_key, terminal_bytes_as_pc_keys) {
   for (const Case &c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.what;
+}
+
+// On the form a paste gives nothing at all: its q, s and Enter act not.
+TEST(decode_key, a_paste_on_the_form_does_nothing) {
+  EXPECT_EQ(keys_of("\x1b[200~quatsch\r\x1b[201~" "a", false), std::vector<int>{'a'});
+  EXPECT_EQ(keys_of("\x1b[200~hallo welt s q", false), std::vector<int>{});
+  EXPECT_EQ(keys_of("\x1b[200~" + repeated('s', 5000) + "\x1b[201~", true).size(), 4096u - 6u)
+      << "a paste is cut at its bound, its rest dropped";
+}
+
+// The same bytes arriving in pieces, with the input pausing between the
+// pieces for no longer than the Esc delay, give the same keys.
+TEST(decode_key, a_sequence_over_several_reads_is_one_key) {
+  const std::string inputs[] = {"\x1bP>|XTerm(390)\x1b\\z", "\x1b]11;rgb:0/0/0\x07z",
+                                "\x1b[M S%z", "\x1b[" + repeated('1', 300) + "Sz",
+                                "\x1b[" + repeated('1', 4998) + "Sz",
+                                "\x1b[200~ab\x1b[201~z", "\x9d" "0;t\x9cz"};
+  for (const std::string &bytes : inputs) {
+    const std::vector<int> whole = keys_of(bytes);
+    for (std::size_t cut = 1; cut < bytes.size(); cut += 1 + bytes.size() / 40) {
+      std::vector<int> keys;
+      std::string buffer;
+      for (const std::string &piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        buffer += piece;
+        for (;;) {
+          int key = 0;
+          const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
+          const std::size_t used = decode_key({b, buffer.size()}, &piece != &bytes, key);
+          if (used == 0) break;
+          if (key >= 0) keys.push_back(key);
+          buffer.erase(0, used);
+          if (buffer.empty()) break;
+        }
+      }
+      while (!buffer.empty()) {  // the rest, once nothing more comes
+        int key = 0;
+        const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
+        const std::size_t used = decode_key({b, buffer.size()}, false, key);
+        if (key >= 0) keys.push_back(key);
+        buffer.erase(0, used);
+      }
+      pause(keys);
+      EXPECT_EQ(keys, whole) << "cut at " << cut << " of " << bytes.size();
+    }
+  }
+}
+
+TEST(decode_key, del_is_delete_where_the_terminal_says_so) {
+  key_delete_is_del(true);
+  EXPECT_EQ(keys_of("\x7f\b"), (std::vector<int>{x(83), 8}));
+  key_delete_is_del(false);
+  EXPECT_EQ(keys_of("\x7f"), std::vector<int>{8});
+}
+
+TEST(decode_key, a_mouse_report_where_the_terminal_names_the_key_is_that_key) {
+  key_sequence_add("\x1b[M", x(59));  // cons25 and scoansi: F1
+  EXPECT_EQ(keys_of("\x1b[Ma"), (std::vector<int>{x(59), 'a'}));
+  key_sequences_clear();
 }
 
 // While a key is incomplete and more may come, nothing is taken: a slow
@@ -112,12 +229,16 @@ TEST(decode_key, the_start_of_a_key_waits_for_the_rest) {
   for (const Case &c : cases) {
     const auto *all = reinterpret_cast<const unsigned char *>(c.bytes.data());
     int key = 0;
-    if (decode_key({all, c.bytes.size()}, false, key) != c.bytes.size()) continue;  // several keys
+    const bool one_key = decode_key({all, c.bytes.size()}, false, key) == c.bytes.size();
+    const bool inside = key_reader_inside();  // a reply, a paste: taken as it comes
+    key_reader_pause();
+    if (!one_key || inside || c.bytes.size() > 64) continue;  // longer than a key: taken as it comes
     for (std::size_t n = 1; n < c.bytes.size(); ++n) {
       int key = 0;
       std::span<const unsigned char> part(
           reinterpret_cast<const unsigned char *>(c.bytes.data()), n);
       EXPECT_EQ(decode_key(part, true, key), 0u) << c.what << ", first " << n << " bytes";
+      key_reader_pause();
     }
   }
 }

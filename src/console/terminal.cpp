@@ -37,11 +37,13 @@ namespace {
 volatile sig_atomic_t quit_signal = 0;  // a signal that ends the program seen
 volatile sig_atomic_t resized = 0;      // SIGWINCH seen
 volatile sig_atomic_t stop_asked = 0;   // SIGTSTP seen
+volatile sig_atomic_t continued = 0;    // SIGCONT seen: a stop from outside is over
 volatile sig_atomic_t block_sent = 0;   // the terminal shows our block shape
 
 bool active = false;
 SCREEN *term_screen = nullptr;
 struct termios saved_modes;
+struct termios program_modes;  // ours, to set again after a stop the shell undid
 
 // What a crash handler writes to give the terminal back; made at start,
 // since nothing but write() may be called there.
@@ -65,8 +67,13 @@ int esc_delay = 25;            // ms; ESCDELAY as curses reads it
 
 // On each signal that ends the process the terminal is given back first,
 // nothing is saved, and the process then ends by that signal.
-constexpr const auto &quit_signals = ending_signals;
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// The faults the program raises itself are not held (the kernel would
+// end it outright): they give the terminal back and end it at once.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Bracketed paste: a paste arrives between ESC [ 200 ~ and ESC [ 201 ~, so
+// that its letters are never taken for keys of the form.
+constexpr char paste_on[] = "\x1b[?2004h", paste_off[] = "\x1b[?2004l";
 
 [[noreturn]] void no_terminal(const char *why) {
   std::fprintf(stderr, "VADIZOZO: %s\n", why);
@@ -90,9 +97,9 @@ void write_now(const char *bytes, std::size_t n) {
 // Signals: handlers only set a flag, or give the terminal back and die.
 // ===================================================================
 
-void on_quit(int sig) { quit_signal = sig; }
 void on_resize(int) { resized = 1; }
 void on_stop(int) { stop_asked = 1; }
+void on_continue(int) { continued = 1; }
 
 void on_crash(int sig) {
   if (crash_restore_len > 0) {
@@ -108,6 +115,13 @@ void on_crash(int sig) {
   raise(sig);
 }
 
+// An ending signal is acted on at the key wait; an abort() of the program's
+// own is a crash and gives the terminal back at once.
+void on_quit(int sig, siginfo_t *info, void *) {
+  if (sig == SIGABRT && info && info->si_pid == getpid()) on_crash(sig);
+  else quit_signal = sig;
+}
+
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -119,14 +133,22 @@ void install(int sig, void (*handler)(int), int flags) {
   }
 }
 
+// A real-time signal the C library keeps for itself is refused: left out.
+void install_quit(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = on_quit;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
 // The quit and resize signals are held back except while a key is awaited,
 // so they are seen there and nowhere else (a save is never cut short).
 sigset_t held_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : quit_signals) sigaddset(&set, sig);
+  sigset_t set = ending_signal_set();
   sigaddset(&set, SIGWINCH);
   sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 
@@ -134,9 +156,10 @@ void install_signals() {
   sigset_t held = held_signals();
   if (sigprocmask(SIG_BLOCK, &held, nullptr) != 0)
     no_terminal("sigprocmask fehlgeschlagen");
-  for (int sig : quit_signals) install(sig, on_quit, 0);
+  for (int sig : ending_signals()) install_quit(sig);
   install(SIGWINCH, on_resize, 0);
   install(SIGTSTP, on_stop, 0);
+  install(SIGCONT, on_continue, 0);
   for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
 }
 
@@ -193,10 +216,20 @@ void put_cell(int row, int col, const Cell &c) {
   mvwadd_wch(stdscr, row, col, &cc);  // ERR at the last cell, which is placed
 }
 
+// The notice in a window too small for the form: the longest text that
+// fits its width, and always the size it needs.
 void show_small_notice() {
+  constexpr const char *notices[] = {"Fenster zu klein: VADIZOZO braucht 80 x 25 Zeichen.",
+                                     "Fenster zu klein: 80 x 25 noetig.", "Zu klein: 80 x 25",
+                                     "80 x 25", "80x25"};
   werase(stdscr);
-  mvwaddnstr(stdscr, 0, 0, "Fenster zu klein: VADIZOZO braucht 80 x 25 Zeichen.",
-             COLS);
+  const char *text = notices[std::size(notices) - 1];
+  for (const char *n : notices)
+    if (static_cast<int>(std::strlen(n)) <= COLS) {
+      text = n;
+      break;
+    }
+  mvwaddstr(stdscr, 0, 0, text);  // the shortest wraps where even it is too wide
   curs_set(0);
   shown_shape = -1;
 }
@@ -328,6 +361,10 @@ void register_key_caps() {
     std::snprintf(name, sizeof name, "kf%d", n);
     if (const char *cap = cap_string(name)) key_sequence_add(cap, function_cap_key(n));
   }
+  // sun, cons25: Delete sends DEL, Backspace ^H; unless DEL erases here
+  const char *del = cap_string("kdch1"), *bs = cap_string("kbs");
+  key_delete_is_del(del && bs && std::strcmp(del, "\x7f") == 0 && std::strcmp(bs, "\x7f") != 0 &&
+                    saved_modes.c_cc[VERASE] != 0x7f);
 }
 
 // Lets `sig` take its default action now (end, or stop the process).
@@ -354,14 +391,45 @@ void default_action(int sig) {
 void suspend() {
   stop_asked = 0;
   if (block_sent) send_cap(tiparm(shape_cap(), 0));
+  write_now(paste_off, sizeof paste_off - 1);
   endwin();
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   default_action(SIGTSTP);
   install(SIGTSTP, on_stop, 0);
+  write_now(paste_on, sizeof paste_on - 1);
   block_sent = 0;
   shown_shape = -1;
   resized = 1;  // the size may have changed meanwhile; draws everything anew
+  present();
+}
+
+// The held signals let through for at most `ms`; false when none came.
+bool wait_for_input_or_signal(int ms) {
+  sigset_t during;
+  sigprocmask(SIG_SETMASK, nullptr, &during);
+  const sigset_t held = held_signals();
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&held, sig)) sigdelset(&during, sig);
+  const struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
+  return ppoll(nullptr, 0, &limit, &during) != 0;
+}
+
+// Stopped from outside (SIGSTOP) and continued: the shell has put the
+// terminal into its own modes meanwhile. Once the program is in the
+// foreground again (continued in the background it waits, rather than be
+// stopped by SIGTTOU), its modes are set again and the form drawn anew.
+void resume_after_stop() {
+  continued = 0;
+  while (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    if (quit_signal) quit_now(quit_signal);
+    if (!wait_for_input_or_signal(100)) continue;
+    if (quit_signal || stop_asked) return;
+  }
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
+  write_now(paste_on, sizeof paste_on - 1);
+  shown_shape = -1;
+  resized = 1;  // everything anew: the shell wrote over the form
   present();
 }
 
@@ -410,11 +478,15 @@ int next_key() {
   for (;;) {
     if (quit_signal) quit_now(quit_signal);
     if (stop_asked) suspend();
+    if (continued) resume_after_stop();
     take_input();
     if (in_count > 0) {
-      const bool more = !rest_waited_for && in_count < sizeof in_bytes;
+      // A full buffer is no reason to cut a key: the reader never waits for
+      // more than a key's length, and takes longer sequences as they come.
+      const bool more = !rest_waited_for;
+      const bool editing = vz::screen.shape != shape_hidden;  // the editor shows its cursor
       int key = -1;
-      const std::size_t used = decode_key({in_bytes, in_count}, more, key);
+      const std::size_t used = decode_key({in_bytes, in_count}, more, key, editing);
       if (used > 0) {
         std::memmove(in_bytes, in_bytes + used, in_count - used);
         in_count -= used;
@@ -426,7 +498,12 @@ int next_key() {
       continue;
     }
     if (resized) present();
-    wait_for_input(-1);
+    if (!key_reader_inside()) {
+      wait_for_input(-1);
+    } else if (!wait_for_input(key_pause_ms)) {  // a reply or a paste that stopped short
+      const int key = key_reader_pause();
+      if (key >= 0) return key;
+    }
   }
 }
 
@@ -496,6 +573,7 @@ void use_utf8() {
 }
 
 void build_crash_restore() {
+  append_text(paste_off);
   append_text(cap_string("rmcup"));
   append_text(cap_string("cnorm"));
   append_text(cap_string("sgr0"));
@@ -522,6 +600,8 @@ void terminal_start() {
   noecho();
   nonl();
   typeahead(-1);  // keys are read by us; curses must not look at the input
+  if (tcgetattr(STDIN_FILENO, &program_modes) != 0) program_modes = saved_modes;
+  write_now(paste_on, sizeof paste_on - 1);
   register_key_caps();
   build_crash_restore();
   console_reset();
@@ -531,6 +611,7 @@ void terminal_start() {
 void terminal_end() {
   if (!active) return;
   active = false;
+  write_now(paste_off, sizeof paste_off - 1);
   if (block_sent) send_cap(tiparm(shape_cap(), 0));
   block_sent = 0;
   endwin();
@@ -538,4 +619,14 @@ void terminal_end() {
   if (const char *clear_cap = cap_string("clear")) putp(clear_cap);
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+}
+
+void terminal_release_signals() {
+  sigset_t held = held_signals();
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);  // a flag handler runs for each that came
+  if (quit_signal) {
+    const int sig = quit_signal;
+    default_action(sig);
+    std::_Exit(128 + sig);
+  }
 }

@@ -10,3 +10,7 @@ void terminal_start();
 // is left blank with the cursor at its top left for the closing lines.
 // Safe to call any number of times; also runs at exit.
 void terminal_end();
+
+// After the save: the signals held since the start act now. One that came
+// during the save ends the program by itself, the terminal given back.
+void terminal_release_signals();

@@ -8,6 +8,7 @@
 
 #include "console/cp437.hpp"
 #include "console/screen.hpp"
+#include "console/shown_text.hpp"
 
 namespace {
 
@@ -40,6 +41,60 @@ const Registered *registered_match(std::span<const unsigned char> in, bool &part
   }
   return best;
 }
+
+// ===================================================================
+// What the reader is inside of, across reads
+// ===================================================================
+
+// Bytes that are no key anyone typed: a sequence longer than any key, a
+// terminal's reply (a string), a paste. They are counted, not kept, so the
+// input buffer's size never decides where a key ends.
+enum class Inside : unsigned char { nothing, long_sequence, string, paste, dropping };
+
+struct ReaderState {
+  Inside inside = Inside::nothing;
+  bool bel_ends = false;    // an OSC: BEL ends it as well as ST
+  std::size_t length = 0;   // its bytes so far
+};
+ReaderState state;
+bool del_is_delete = false;  // the terminal sends DEL for Delete (key_delete_is_del)
+
+// Past this many bytes, what is still coming is dropped until the input
+// pauses, terminator or not.
+constexpr std::size_t longest_string = 4096;
+
+std::size_t begin_inside(Inside what, std::size_t used, bool bel, int &key) {
+  state = {what, bel, used};
+  key = -1;
+  return used;
+}
+
+std::size_t begin_long(std::size_t used, int &key) {
+  return begin_inside(Inside::long_sequence, used, false, key);
+}
+
+std::size_t begin_string(std::size_t used, bool bel, int &key) {
+  return begin_inside(Inside::string, used, bel, key);
+}
+
+// It ended after `used` bytes: one key without a character.
+std::size_t end_inside(std::size_t used, int &key) {
+  state = {};
+  key = extended(scan_none);
+  return used;
+}
+
+// A sequence longer than any key needs no bound: a letter typed ends it.
+std::size_t grow(std::size_t used, int &key) {
+  key = -1;
+  state.length += used;
+  if (state.length > longest_string && state.inside != Inside::long_sequence)
+    state.inside = Inside::dropping;
+  return used;
+}
+
+// Whether `in` is the start of a valid UTF-8 sequence that is not all there.
+bool utf8_may_continue(std::span<const unsigned char> in);
 
 // ===================================================================
 // Keys without a character: the PC's scan codes
@@ -168,21 +223,60 @@ int modifiers(int parameter) {
   return m >= 0 && m <= 7 ? m : -1;
 }
 
-// ESC [ parameters intermediates final, read to its end. An unfinished one
-// is dropped whole once nothing more comes.
-std::size_t csi(std::span<const unsigned char> in, bool more, int &key) {
-  if (in.size() >= 3 && in[2] == '[') {  // the Linux console's F1..F5
+// What the paste brackets ESC [ 200 ~ and ESC [ 201 ~ decode to: no key of
+// their own, a change of the reader's state.
+constexpr int paste_begins = -2, paste_ends = -3;
+
+// A sequence longer than this that is still unfinished is no key anyone
+// typed: it is dropped whole, however long it goes on (counted, not kept).
+constexpr std::size_t longest_key = 64;
+
+// The report of an X10 or 1005 mouse click after ESC [ M: three bytes, or
+// in the 1005 form three UTF-8 characters. 0 while it is not all there.
+std::size_t mouse_report_length(std::span<const unsigned char> in, std::size_t at) {
+  for (int n = 0; n < 3; ++n) {
+    if (at >= in.size()) return 0;
+    char32_t c = 0;
+    const std::size_t used = in[at] >= 0x80 ? utf8_decode(in.data() + at, in.size() - at, c) : 1;
+    at += used ? used : 1;
+  }
+  return at;
+}
+
+int tilde_or_paste(int first, int mods) {
+  if (first == 200) return paste_begins;
+  if (first == 201) return paste_ends;
+  return tilde_key(first, mods);
+}
+
+std::size_t csi_final(std::span<const unsigned char> in, std::size_t intro,
+                      std::size_t params_end, std::size_t k, int &key) {
+  int p[2];
+  const int mods = parameters(in.subspan(intro, params_end - intro), p) ? modifiers(p[1]) : -1;
+  if (mods < 0 || params_end != k) key = extended(scan_none);
+  else if (in[k] == '~') key = tilde_or_paste(p[0], mods);
+  else key = final_key(in[k], p[0], mods);
+  return k + 1;
+}
+
+// CSI parameters intermediates final, read to its end; `intro` is the
+// introducer's length (ESC [ or the 8-bit CSI). An unfinished one is
+// waited for while it may be a key, dropped whole once nothing more comes,
+// and swallowed to its end (begin_long) once it is longer than any key.
+std::size_t csi(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
+  if (in[0] == esc && in.size() >= 3 && in[2] == '[') {  // the Linux console's F1..F5
     if (in.size() == 3 && more) return 0;
     key = in.size() > 3 && in[3] >= 'A' && in[3] <= 'E' ? function_key(in[3] - 'A' + 1, 0)
                                                         : extended(scan_none);
     return in.size() > 3 ? 4 : 3;
   }
-  std::size_t k = 2;
+  std::size_t k = intro;
   while (k < in.size() && in[k] >= 0x30 && in[k] <= 0x3F) ++k;
   const std::size_t params_end = k;
   while (k < in.size() && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
+  if (k == in.size() && k >= longest_key) return begin_long(in.size(), key);
   if (k == in.size() && more) return 0;
-  if (k == 2 && (k == in.size() || in[k] < 0x40 || in[k] > 0x7E)) {
+  if (in[0] == esc && k == 2 && (k == in.size() || in[k] < 0x40 || in[k] > 0x7E)) {
     key = alt_key('[');  // Esc and [ alone
     return 2;
   }
@@ -190,24 +284,28 @@ std::size_t csi(std::span<const unsigned char> in, bool more, int &key) {
     key = extended(scan_none);
     return k;
   }
-  int p[2];
-  const int mods = parameters(in.subspan(2, params_end - 2), p) ? modifiers(p[1]) : -1;
-  key = mods < 0 || params_end != k ? extended(scan_none) : final_key(in[k], p[0], mods);
-  return k + 1;
+  if (in[k] == 'M' && k == intro) {  // a mouse click: its three bytes belong to it
+    const std::size_t end = mouse_report_length(in, k + 1);
+    if (end == 0 && more) return 0;
+    key = extended(scan_none);
+    return end ? end : in.size();
+  }
+  return csi_final(in, intro, params_end, k, key);
 }
 
 // ESC O final, as keypads and application-mode cursor keys send it; old
 // terminals put a modifier digit before the final.
-std::size_t ss3(std::span<const unsigned char> in, bool more, int &key) {
-  std::size_t k = 2;
+std::size_t ss3(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
+  std::size_t k = intro;
   while (k < in.size() && in[k] >= '0' && in[k] <= '9') ++k;
+  if (k == in.size() && k >= longest_key) return begin_long(in.size(), key);
   if (k == in.size() && more) return 0;
   if (k == in.size() || in[k] < 0x40 || in[k] > 0x7E) {
-    key = k == 2 ? alt_key('O') : extended(scan_none);
+    key = k == 2 && in[0] == esc ? alt_key('O') : extended(scan_none);
     return k;
   }
   const unsigned char f = in[k];
-  const int mods = k > 2 ? modifiers(in[2] - '0') : 0;
+  const int mods = k > intro ? modifiers(in[intro] - '0') : 0;
   constexpr char keypad_finals[] = "jklmnopqrstuvwxyX";
   constexpr char keypad_chars[] = "*+,-./0123456789=";
   if (const char *at = std::strchr(keypad_finals, f); at && f) {
@@ -223,6 +321,41 @@ std::size_t ss3(std::span<const unsigned char> in, bool more, int &key) {
   return k + 1;
 }
 
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS): what a
+// terminal's reply begins with. Alt with the same key sends the same two
+// bytes, so a string begins only where a further byte follows at once (a
+// reply comes in one piece); ESC ESC \ is an empty string.
+std::size_t string_or_alt(std::span<const unsigned char> in, bool more, int &key) {
+  if (in.size() == 2 || (in[2] == esc && in.size() == 3)) {
+    if (more) return 0;
+    key = alt_key(in[1]);
+    return 2;
+  }
+  if (in[2] == esc && in[3] != '\\') {
+    key = alt_key(in[1]);
+    return 2;
+  }
+  return begin_string(2, in[1] == ']', key);
+}
+
+bool string_introducer(unsigned char c) {
+  return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
+
+// Alt with a character that is not ASCII (Alt-ä): a key without a
+// character, as Alt with an ASCII key is. 0 while the character may still
+// be coming; -1 where no whole printable character follows.
+long alt_other(std::span<const unsigned char> in, bool more, int &key) {
+  const unsigned char c = in[1];
+  if (c >= 0x80 && c < 0xA0) return -1;  // an 8-bit control: Esc, then that
+  char32_t cp = 0;
+  const std::size_t n = utf8_decode(in.data() + 1, in.size() - 1, cp);
+  if (n == 0 && more && utf8_may_continue(in.subspan(1))) return 0;
+  if (n > 0 && cp >= 0x80 && cp < 0xA0) return -1;  // a C1 control in UTF-8
+  key = extended(scan_none);
+  return n > 0 ? static_cast<long>(n) + 1 : 2;  // a Latin-1 byte alone
+}
+
 std::size_t escape(std::span<const unsigned char> in, bool more, int &key) {
   if (in.size() == 1) {
     if (more) return 0;
@@ -230,11 +363,16 @@ std::size_t escape(std::span<const unsigned char> in, bool more, int &key) {
     return 1;
   }
   const unsigned char c = in[1];
-  if (c == '[') return csi(in, more, key);
-  if (c == 'O') return ss3(in, more, key);
+  if (c == '[') return csi(in, 2, more, key);
+  if (c == 'O') return ss3(in, 2, more, key);
+  if (string_introducer(c)) return string_or_alt(in, more, key);
   if (c >= 0x20 && c <= 0x7E) {
     key = alt_key(c);
     return 2;
+  }
+  if (c >= 0x80) {
+    const long used = alt_other(in, more, key);
+    if (used >= 0) return static_cast<std::size_t>(used);
   }
   key = 27;  // Esc Esc, Esc Enter, Esc Backspace, Esc Tab: two keys
   return 1;
@@ -267,10 +405,19 @@ Utf8Lead utf8_lead(unsigned char b) {
   return {0, 0, 0};
 }
 
+bool utf8_may_continue(std::span<const unsigned char> in) {
+  const Utf8Lead lead = utf8_lead(in[0]);
+  if (lead.n <= in.size()) return false;
+  for (std::size_t k = 1; k < in.size(); ++k)
+    if (in[k] < (k == 1 ? lead.lo : 0x80) || in[k] > (k == 1 ? lead.hi : 0xBF)) return false;
+  return true;
+}
+
 std::size_t character(std::span<const unsigned char> in, bool more, int &key) {
   const unsigned char b = in[0];
   if (b < 0x80) {
-    key = b == 127 ? 8 : b == 0 ? extended(3) : b;  // DEL is Backspace; NUL is Ctrl-@
+    // DEL is Backspace, or Delete where the terminal says so; NUL is Ctrl-@
+    key = b == 127 ? (del_is_delete ? extended(83) : 8) : b == 0 ? extended(3) : b;
     return 1;
   }
   const Utf8Lead lead = utf8_lead(b);
@@ -292,6 +439,107 @@ std::size_t character(std::span<const unsigned char> in, bool more, int &key) {
   return 1;
 }
 
+// ===================================================================
+// 8-bit controls, and the states
+// ===================================================================
+
+// An 8-bit control (C1), raw or in UTF-8, `intro` bytes long: CSI, SS3 and
+// the string introducers begin what their 7-bit forms begin; any other,
+// and a stray ST, is no key.
+std::size_t c1_control(std::span<const unsigned char> in, std::size_t intro, unsigned char c1,
+                       bool more, int &key) {
+  switch (c1) {
+    case 0x9B: return csi(in, intro, more, key);
+    case 0x8F: return ss3(in, intro, more, key);
+    case 0x90: case 0x98: case 0x9D: case 0x9E: case 0x9F:
+      return begin_string(intro, c1 == 0x9D, key);
+    default: key = -1; return intro;
+  }
+}
+
+// The rest of a sequence longer than any key, to its final byte; a byte
+// that cannot be in it ends it untaken.
+std::size_t continue_long(std::span<const unsigned char> in, int &key) {
+  std::size_t k = 0;
+  while (k < in.size() && in[k] >= 0x20 && in[k] <= 0x3F) ++k;
+  if (k == in.size()) return grow(k, key);
+  return end_inside(in[k] >= 0x40 && in[k] <= 0x7E ? k + 1 : k, key);
+}
+
+// The body of a string, to ST (ESC \, 0x9C or its UTF-8 form) or, for an
+// OSC, BEL. Another ESC ends it untaken: it begins something new.
+std::size_t continue_string(std::span<const unsigned char> in, bool more, int &key) {
+  const std::size_t room = longest_string + 1 - state.length;  // then it is dropped
+  const std::size_t n = in.size() < room ? in.size() : room;
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char b = in[k];
+    if (b == 0x9C || (b == 0x07 && state.bel_ends)) return end_inside(k + 1, key);
+    if (b == 0xC2 && k + 1 < in.size() && in[k + 1] == 0x9C) return end_inside(k + 2, key);
+    if (b != esc) continue;
+    if (k + 1 < in.size()) return end_inside(in[k + 1] == '\\' ? k + 2 : k, key);
+    if (k > 0) return grow(k, key);  // the byte after ESC decides, next time
+    return more ? 0 : end_inside(1, key);
+  }
+  return grow(n, key);
+}
+
+// Inside a paste: its printable ASCII characters are typed while an edit
+// runs; controls, Enter, Esc and everything else are dropped, and on the
+// form all of it is. It ends at ESC [ 201 ~.
+// 1 where `in` is the whole end, 0 where it may be its start, -1 if not.
+int paste_end_at(std::span<const unsigned char> in, std::span<const unsigned char> end) {
+  const std::size_t n = in.size() < end.size() ? in.size() : end.size();
+  if (std::memcmp(in.data(), end.data(), n) != 0) return -1;
+  return n == end.size() ? 1 : 0;
+}
+
+std::size_t continue_paste(std::span<const unsigned char> in, bool more, bool editing,
+                           int &key) {
+  constexpr unsigned char ends[][7] = {{esc, '[', '2', '0', '1', '~'},
+                                       {0x9B, '2', '0', '1', '~'},
+                                       {0xC2, 0x9B, '2', '0', '1', '~'}};
+  constexpr std::size_t lengths[] = {6, 5, 6};
+  for (std::size_t e = 0; e < std::size(ends); ++e) {
+    const int at = paste_end_at(in, {ends[e], lengths[e]});
+    if (at == 1) {
+      state = {};
+      return lengths[e];
+    }
+    if (at == 0 && more) return 0;
+  }
+  grow(1, key);
+  const bool typed = editing && state.inside == Inside::paste;
+  key = typed && in[0] >= 0x20 && in[0] < 0x7F ? in[0] : -1;
+  return 1;
+}
+
+std::size_t continue_inside(std::span<const unsigned char> in, bool more, bool editing,
+                            int &key) {
+  switch (state.inside) {
+    case Inside::long_sequence: return continue_long(in, key);
+    case Inside::string: return continue_string(in, more, key);
+    case Inside::paste: return continue_paste(in, more, editing, key);
+    case Inside::dropping: return in.size();
+    case Inside::nothing: break;
+  }
+  return 0;
+}
+
+std::size_t decode_fresh(std::span<const unsigned char> in, bool more, int &key) {
+  if (in[0] >= 0x80 && in[0] < 0xA0) return c1_control(in, 1, in[0], more, key);
+  if (in[0] == 0xC2 && in.size() > 1 && in[1] >= 0x80 && in[1] < 0xA0)
+    return c1_control(in, 2, in[1], more, key);
+  if (in[0] != esc) return character(in, more, key);
+  bool partial = false;
+  const Registered *r = registered_match(in, partial);
+  if (partial && more) return 0;
+  if (r) {
+    key = r->pc;
+    return r->n;
+  }
+  return escape(in, more, key);
+}
+
 }  // namespace
 
 void key_sequence_add(const char *sequence, int pc) {
@@ -305,18 +553,31 @@ void key_sequence_add(const char *sequence, int pc) {
   r.pc = pc;
 }
 
-void key_sequences_clear() { registered_count = 0; }
+void key_sequences_clear() {
+  registered_count = 0;
+  del_is_delete = false;
+}
 
-std::size_t decode_key(std::span<const unsigned char> in, bool more_may_follow, int &key) {
+void key_delete_is_del(bool yes) { del_is_delete = yes; }
+
+std::size_t decode_key(std::span<const unsigned char> in, bool more_may_follow, int &key,
+                       bool editing) {
   key = -1;
   if (in.empty()) return 0;
-  if (in[0] != esc) return character(in, more_may_follow, key);
-  bool partial = false;
-  const Registered *r = registered_match(in, partial);
-  if (partial && more_may_follow) return 0;
-  if (r) {
-    key = r->pc;
-    return r->n;
+  if (state.inside != Inside::nothing) {
+    const std::size_t used = continue_inside(in, more_may_follow, editing, key);
+    if (used > 0 || state.inside != Inside::nothing) return used;
   }
-  return escape(in, more_may_follow, key);
+  const std::size_t used = decode_fresh(in, more_may_follow, key);
+  if (key == paste_begins) begin_inside(Inside::paste, used, false, key);
+  if (key == paste_ends) key = -1;
+  return used;
+}
+
+bool key_reader_inside() { return state.inside != Inside::nothing; }
+
+int key_reader_pause() {
+  const bool a_key = state.inside == Inside::string || state.inside == Inside::long_sequence;
+  state = {};
+  return a_key ? extended(scan_none) : -1;
 }

@@ -18,10 +18,29 @@ static_assert(scan_none != 13 && scan_none != 71 && scan_none != 75 && scan_none
 // Sequences that do not start with Esc, or that do not fit, are ignored.
 void key_sequence_add(const char *sequence, int pc);
 void key_sequences_clear();
+// The terminal sends DEL (^?) for its Delete key, and something else for
+// Backspace: DEL is then Delete.
+void key_delete_is_del(bool yes);
 
 // Reads the first key from `in`. Returns the number of bytes it took and
 // sets `key` to the PC key, or to -1 where the bytes give no key (a
-// character code page 437 lacks). Returns 0, taking nothing, while `in` is
-// only the start of a longer key and `more_may_follow`; without it at least
-// one byte is always taken.
-std::size_t decode_key(std::span<const unsigned char> in, bool more_may_follow, int &key);
+// character code page 437 lacks, bytes of a reply or a paste). Returns 0,
+// taking nothing, while `in` is only the start of a longer key and
+// `more_may_follow`; without it at least one byte is always taken.
+//
+// What no one typed is never a key with a character: a mouse report, a
+// terminal's reply (OSC, DCS, APC, PM, SOS, to their ST or, for an OSC,
+// BEL), a sequence longer than any key, each 7-bit or 8-bit, give one key
+// without a character at their end. A bracketed paste gives its printable
+// ASCII characters as typed keys while `editing`, and nothing otherwise.
+// Such bytes may come over many reads: the reader keeps where it is.
+std::size_t decode_key(std::span<const unsigned char> in, bool more_may_follow, int &key,
+                       bool editing = true);
+
+// Whether the reader is inside a reply, an overlong sequence or a paste:
+// then the terminal waits key_pause_ms for the next byte, and, where none
+// came, calls key_reader_pause, which ends it and gives the key it ends
+// in (or -1). A reply that never ends thus holds the keyboard no longer.
+inline constexpr int key_pause_ms = 200;
+bool key_reader_inside();
+int key_reader_pause();

@@ -71,16 +71,9 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 // ---------------------------------------------------------------- the lock
 
-sigset_t ending_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : ending_signals) sigaddset(&set, sig);
-  return set;
-}
-
 void hold_signals() {
   if (signals_held) return;
-  const sigset_t set = ending_set();
+  const sigset_t set = ending_signal_set();
   sigprocmask(SIG_BLOCK, &set, &mask_before);
   signals_held = true;
 }
@@ -110,7 +103,7 @@ enum class Lock { taken, none, busy, error };
 // written yet.
 Lock wait_for_lock(int fd, int &err) {
   long pause_us = 500;  // doubled up to 20 ms: a save takes a few ms
-  const sigset_t ending = ending_set();
+  const sigset_t ending = ending_signal_set();
   struct timespec begun {}, now {};
   clock_gettime(CLOCK_MONOTONIC, &begun);
   for (;;) {

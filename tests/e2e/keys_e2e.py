@@ -55,7 +55,7 @@ PUTTY = [  # PuTTY's default keys, with TERM=xterm
 ]
 ODD = [  # unknown sequences and bytes that are not UTF-8
     ("unknown CSI", E + b"[99~", "none"), ("unknown final", E + b"[1;9X", "none"),
-    ("unknown SS3", E + b"Oz", "none"), ("paste mark", E + b"[200~", "none"),
+    ("unknown SS3", E + b"Oz", "none"), ("empty paste", E + b"[200~" + E + b"[201~", "none"),
     ("device reply", E + b"[?1;2c", "none"), ("byte FF", b"\xff", "none"),
     ("C3 then z", b"\xc3z", "z"), ("Latin-1 ae", b"\xe4", "none"), ("UTF-8 ae", b"\xc3\xa4", "none"),
     ("C1 byte", b"\x80", "none"),
@@ -64,7 +64,28 @@ ODD = [  # unknown sequences and bytes that are not UTF-8
     ("Esc Tab", E + b"\t", "esc"),
 ]
 
-TABLE = [("xterm-256color", XTERM + ODD), ("xterm", XTERM), ("screen", SCREEN),
+ST = E + b"\\"
+NOT_TYPED = [  # what a terminal sends that nobody typed: never a letter on the form
+    *[(f"X10 click on {c}", E + b"[M " + c.encode() + b"%", "none") for c in "ABCDEFGHIJKLMQS"],
+    ("X10 wheel on A", E + b"[MaA%", "none"), ("1005 click", E + b"[M \xc4\x80%", "none"),
+    ("XTVERSION", E + b"P>|XTerm(390)" + ST, "none"),
+    ("OSC 11 by BEL", E + b"]11;rgb:0000/0000/0000\x07", "none"),
+    ("OSC 10 by ST", E + b"]10;rgb:ffff/ffff/ffff" + ST, "none"),
+    ("OSC 52", E + b"]52;c;aGFsbG8gd2VsdA==\x07", "none"),
+    ("DECRQSS", E + b"P1$r0m" + ST, "none"), ("XTGETTCAP", E + b"P1+r544e=787465726d" + ST, "none"),
+    ("kitty APC", E + b"_Gi=31;OK" + ST, "none"), ("PM", E + b"^save" + ST, "none"),
+    ("SOS", E + b"Xquit" + ST, "none"),
+    ("8-bit OSC", b"\x9d11;rgb:1/2/3\x9c", "none"), ("8-bit DCS", b"\x90>|XTerm(390)\x9c", "none"),
+    ("UTF-8 OSC", b"\xc2\x9d0;save\xc2\x9c", "none"),
+    ("8-bit CSI Up", b"\x9bA", "none"), ("8-bit SS3 F4", b"\x8fS", "none"),
+    ("UTF-8 CSI Up", b"\xc2\x9bA", "none"), ("UTF-8 SS3 F4", b"\xc2\x8fS", "none"),
+    ("8-bit CSI Home", b"\x9bH", "home"),
+    ("5000-byte CSI", E + b"[" + b"1" * 4998 + b"S", "none"),
+    *[(f"Alt-{c}", E + c.encode(), "none") for c in "äöß§€"],
+    ("paste of S q Enter Esc", E + b"[200~Sq\r" + E + E + b"[201~", "Sq"),
+]
+
+TABLE = [("xterm-256color", XTERM + ODD + NOT_TYPED), ("xterm", XTERM), ("screen", SCREEN),
          ("tmux-256color", SCREEN), ("linux", LINUX), ("xterm", PUTTY)]
 
 
@@ -94,9 +115,10 @@ def field_after(effect):
         insert = False
     elif effect == "del":
         f = f[:pos] + f[pos + 1:] + [" "]
-    elif effect != "none":
-        f = f[:pos] + [effect] + f[pos:-1]
-        pos += 1
+    elif effect != "none":  # typed, or pasted, characters
+        for c in effect:
+            f = f[:pos] + [c] + f[pos:-1]
+            pos += 1
     for c in "xx":
         if insert:
             f = f[:pos] + [c] + f[pos:-1]
@@ -116,7 +138,9 @@ def send(pane, data):
     """Sends a key's bytes; after an Esc at the end, waits past the Esc delay,
     so that the bytes sent next are keys of their own."""
     pane.send_bytes(data)
-    if data.endswith(E):
+    # Alt-] and Alt-P alone may begin a terminal's reply if a byte follows
+    # within the Esc delay, as a lone Esc may begin a sequence
+    if data.endswith(E) or (len(data) == 2 and data[:1] == E and data[1:] in b"]P_^X"):
         time.sleep(0.08)
 
 
@@ -201,8 +225,55 @@ def test_a_resize_is_not_the_first_key_of_an_edit():
         pane.close()
 
 
+def test_a_reply_that_never_ends_lets_go_of_the_keyboard():
+    path = copy_of(SAMPLE)
+    pane = start("xterm-256color", path)
+    try:
+        pane.keys("a")
+        pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S  ")
+        pane.send_bytes(E + b"]11;rgb:0000/00")  # and then nothing
+        time.sleep(0.2 + 0.15)  # past the bound
+        pane.send_bytes(b"s")
+        if pane.exit_code() != 0 or "Aenderungen gespeichert." not in pane.lines():
+            raise Failure("s after the bound did not save: " + "\n".join(pane.lines()))
+        if open(path, "rb").read()[324] != 0:
+            raise Failure("A was not saved")
+    finally:
+        pane.close()
+
+
+def test_a_paste_on_the_form_does_nothing():
+    path = copy_of(SAMPLE)
+    pane = start("xterm-256color", path)
+    try:
+        form = pane.lines()
+        pane.tmux("set-buffer", "quatsch hallo welt s\r")
+        pane.tmux("paste-buffer", "-p", "-t", "main")  # bracketed: the program asked for it
+        pane.keys("h")  # the marker
+        pane.wait("the marker edit", lambda: cursor_visible(pane))
+        pane.keys("Escape")
+        pane.wait("the marker edit to end", lambda: not cursor_visible(pane))
+        if pane.lines() != form:
+            raise Failure("the paste acted:\n" + "\n".join(pane.lines()))
+        pane.keys("c")
+        pane.wait("the editor", lambda: cursor_visible(pane))
+        pane.tmux("set-buffer", "NEU.VOC\rq")
+        pane.tmux("paste-buffer", "-p", "-t", "main")
+        pane.keys("Enter")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("s")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+        if open(path, "rb").read()[209:259] != b"NEU.VOCq".ljust(50):
+            raise Failure("field C: %r" % open(path, "rb").read()[209:259])
+    finally:
+        pane.close()
+
+
 run_tests([
     test_every_terminals_keys_are_one_key_each,
+    test_a_reply_that_never_ends_lets_go_of_the_keyboard,
+    test_a_paste_on_the_form_does_nothing,
     test_esc_then_a_pause_then_s_saves,
     test_a_resize_is_not_the_first_key_of_an_edit,
 ])

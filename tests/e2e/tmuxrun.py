@@ -112,9 +112,11 @@ class Pane:
         self.tmux("send-keys", "-t", "main", "-l", text)
 
     def send_bytes(self, data):
-        """Sends raw bytes, as a terminal sends them for a key."""
-        if data:
-            self.tmux("send-keys", "-t", "main", "-H", *(f"{b:02x}" for b in data))
+        """Sends raw bytes, as a terminal sends them for a key (in pieces of
+        1000, the most one tmux command takes)."""
+        for at in range(0, len(data), 1000):
+            piece = data[at:at + 1000]
+            self.tmux("send-keys", "-t", "main", "-H", *(f"{b:02x}" for b in piece))
 
     def record_output(self, path):
         """From now on, every byte the program writes to the pane goes to path."""
