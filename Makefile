@@ -31,7 +31,7 @@ test: fuzz-build
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 	      -DVADIZOZO_FUZZ=ON -DVADIZOZO_TESTS=OFF -DVADIZOZO_WERROR=ON
-	cmake --build $(FUZZ_BUILD) --target fuzz_image fuzz_editor fuzz_loop fuzz_set
+	cmake --build $(FUZZ_BUILD) --target fuzz_image fuzz_editor fuzz_loop fuzz_set fuzz_keys
 
 # make fuzz FUZZ_SECONDS=600 for a long run
 fuzz: fuzz-build

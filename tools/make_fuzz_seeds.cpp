@@ -1,7 +1,7 @@
 // Writes the small seed corpora of the fuzz targets, built from our own
 // sample image and key sequences a user would type.
 //
-//   make_fuzz_seeds DIR    writes DIR/fuzz_image, DIR/fuzz_editor, DIR/fuzz_loop, DIR/fuzz_set
+//   make_fuzz_seeds DIR    writes DIR/fuzz_image, DIR/fuzz_editor, DIR/fuzz_loop, DIR/fuzz_set, DIR/fuzz_keys
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +87,23 @@ void set_seeds(const std::string &s) {
                    "forward_delay=1.48\nfunction_key=F2"s);
 }
 
+// Steps of the key reader's stream: 0 raw (count, bytes), 1 mouse (3 bytes),
+// 2 reply (kind, count, body, end), 3 overlong CSI (count/4 - 16, final),
+// 4 paste (count, body), 5 a read, 6 the Esc delay, 7 the long pause.
+void key_seeds() {
+  using namespace std::string_literals;
+  put("fuzz_keys", "typing-and-keys", "\x00\x0a" "as\x1b[A\x1bOP\x1bq"s + "\x06\x00\x03\xc3\xa4\x1b"s);
+  put("fuzz_keys", "mouse-on-s-and-q", "\x01\x00S%\x05\x01\x00Q%\x00\x01s"s);
+  put("fuzz_keys", "xtversion-then-s",
+      "\x02\x01\x0e>|XTerm(390)xx\x00\x00\x01s"s);
+  put("fuzz_keys", "osc11-by-bel-cut", "\x02\x00\x14" "11;rgb:0000/0000/00\x05\x02\x00\x10"s);
+  put("fuzz_keys", "8-bit-osc-and-dcs", "\x02\x05\x04" "abcd\x01\x02\x06\x03" "efg\x01"s);
+  put("fuzz_keys", "overlong-csi", "\x03\x4a\x53\x00\x01q"s);
+  put("fuzz_keys", "paste-on-the-form", "\x04\x0aquatsch s\r\x00\x01a"s);
+  put("fuzz_keys", "unterminated-reply", "\x00\x06\x1b]11;rg\x07\x00\x01s"s);
+  put("fuzz_keys", "raw-8-bit-and-alt", "\x00\x0c\x9b" "A\x8fS\xc2\x9b" "A\x1b\xc3\xa4\x06"s);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -100,5 +117,6 @@ int main(int argc, char **argv) {
   editor_seeds();
   loop_seeds(s);
   set_seeds(s);
+  key_seeds();
   return 0;
 }

@@ -6,7 +6,7 @@
 #   run_fuzz.sh BUILD SECONDS
 set -euo pipefail
 build=$1 seconds=$2
-for target in fuzz_image fuzz_editor fuzz_loop fuzz_set; do
+for target in fuzz_image fuzz_editor fuzz_loop fuzz_set fuzz_keys; do
   work="$build/corpus/$target"
   log="$build/$target.log"
   mkdir -p "$work"

@@ -4,6 +4,7 @@ that cannot show the form, and every signal that ends or stops the program.
 usage: terminal_e2e.py PROGRAM SAMPLE_IMAGE
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -120,12 +121,37 @@ def test_no_shape_request_where_the_terminal_has_none():
         pane.close()
 
 
-ENDING = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
-          signal.SIGXCPU, signal.SIGPIPE, signal.SIGTERM, signal.SIGSEGV]
+# Every signal that ends the process from outside, the real-time ones
+# included; SIGSEGV stands for the faults, which end it at once.
+NAMED = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTRAP, signal.SIGABRT,
+         signal.SIGUSR1, signal.SIGUSR2, signal.SIGPIPE, signal.SIGALRM, signal.SIGTERM,
+         signal.SIGSTKFLT, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+         signal.SIGPWR, signal.SIGSYS, signal.SIGSEGV]
+REAL_TIME = list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+
+
+def given_back(pane, name):
+    """The terminal as the shell had it: canonical, echo, normal screen,
+    cursor shown."""
+    stty = pane.stty()
+    if any(mode not in stty for mode in ("icanon", "echo", "isig", "icrnl")):
+        raise Failure(f"{name}: terminal left raw: {' '.join(stty)}")
+    if pane.info("#{alternate_on}") != "0" or not cursor_visible(pane):
+        raise Failure(f"{name}: alternate screen or hidden cursor left")
+
+
+def ended_by(pane, sig, path, name):
+    code = pane.exit_code()
+    if code != 128 + sig:
+        raise Failure(f"{name}: exit code {code}")
+    given_back(pane, name)
+    if open(path, "rb").read() != SAMPLE_BYTES:
+        raise Failure(f"{name}: file changed")
 
 
 def test_every_ending_signal_gives_the_terminal_back():
-    for sig in ENDING:
+    for sig in NAMED:  # inside an edit, with the block cursor shown
+        name = signal.Signals(sig).name
         pane, path = started(SAMPLE_BYTES)
         record = os.path.join(pane.dir, "output")
         try:
@@ -135,21 +161,53 @@ def test_every_ending_signal_gives_the_terminal_back():
             pane.type("ZZZ")
             pane.wait_text(8, "│ D)  \"Ich leite weiter\" : ZZZ")
             os.kill(pane.program_pid(), sig)
-            code = pane.exit_code()
-            if code != 128 + sig:
-                raise Failure(f"{sig.name}: exit code {code}")
-            stty = pane.stty()
-            if any(mode not in stty for mode in ("icanon", "echo", "isig", "icrnl")):
-                raise Failure(f"{sig.name}: terminal left raw: {' '.join(stty)}")
-            if pane.info("#{alternate_on}") != "0" or not cursor_visible(pane):
-                raise Failure(f"{sig.name}: alternate screen or hidden cursor left")
+            ended_by(pane, sig, path, name)
             out = output_of(pane, record)
             if out.rfind(b"\x1b[0 q") < out.rfind(b"\x1b[2 q"):
-                raise Failure(f"{sig.name}: block shape left")
-            if open(path, "rb").read() != SAMPLE_BYTES:
-                raise Failure(f"{sig.name}: file changed")
+                raise Failure(f"{name}: block shape left")
+            if out.rfind(b"\x1b[?2004l") < out.rfind(b"\x1b[?2004h"):
+                raise Failure(f"{name}: bracketed paste left on")
         finally:
             pane.close()
+    for sig in NAMED + REAL_TIME:  # on the form
+        pane, path = started(SAMPLE_BYTES)
+        try:
+            os.kill(pane.program_pid(), sig)
+            ended_by(pane, sig, path, f"signal {sig} on the form")
+        finally:
+            pane.close()
+
+
+def test_a_signal_during_a_slow_save_acts_after_it():
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed")
+    for sig in (signal.SIGQUIT, signal.SIGABRT, signal.SIGPWR, signal.SIGTERM):
+        path = copy_of(SAMPLE)
+        d = os.path.dirname(path)
+        # the flush of the new file takes a second, as on a slow stick
+        pane = Pane("strace", ["-o", "/dev/null", "-e", "inject=fsync:delay_enter=1000000",
+                               PROGRAM, path],
+                    extra_env={"TERM": "xterm-256color", "ASAN_OPTIONS": "detect_leaks=0"})
+        try:
+            pane.wait_text(24, "╘═ Wählen", timeout=30)
+            pane.keys("a")
+            pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S  ")
+            program = int(subprocess.run(["pgrep", "-P", str(pane.program_pid())],
+                                         capture_output=True, text=True).stdout.split()[0])
+            pane.keys("s")
+            pane.wait("the save", lambda: any(n.startswith("VZ") for n in os.listdir(d)))
+            os.kill(program, sig)
+            code = pane.exit_code(timeout=30)
+            screen = "".join(pane.lines())
+        finally:
+            pane.close()
+        name = signal.Signals(sig).name
+        saved = bytearray(SAMPLE_BYTES)
+        saved[324], saved[318] = 0, ord("q")
+        if code != 128 + sig or "Aenderungen gespeichert." not in screen:
+            raise Failure(f"{name}: exit {code}:\n{screen}")
+        if open(path, "rb").read() != bytes(saved) or os.listdir(d) != ["VOXAM.COM"]:
+            raise Failure(f"{name}: save cut short: {os.listdir(d)}")
 
 
 # A shell with job control, as a user's: the program runs as its own job,
@@ -190,6 +248,77 @@ def test_suspended_from_outside_gives_the_terminal_back_and_goes_on():
             raise Failure("exit code")
         if open(path, "rb").read()[209:259] != b"abc".ljust(50):
             raise Failure("the edit did not go on")
+    finally:
+        pane.close()
+
+
+def test_stopped_and_continued_from_outside_the_form_comes_back():
+    path = copy_of(SAMPLE)
+    marks = tempfile.mkdtemp(prefix="vadizozo-job-")
+    pane = Pane("bash", ["-c", JOB_SHELL, PROGRAM, path, marks],
+                extra_env={"TERM": "xterm-256color"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("c")
+        pane.wait("the editor", lambda: cursor_visible(pane))
+        pane.type("ab")
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+        tty = pane.info("#{pane_tty}")
+        r = subprocess.run(["pgrep", "-f", "-t", tty[len("/dev/"):], "^" + PROGRAM],
+                           capture_output=True, text=True)
+        os.kill(int(r.stdout.split()[0]), signal.SIGSTOP)  # nothing the program can see
+        pane.wait("the program to stop", lambda: os.path.exists(os.path.join(marks, "stopped")))
+        open(os.path.join(marks, "go"), "w").close()  # the shell's fg: SIGCONT
+        pane.wait_text(24, "╘═ Wählen")
+        pane.wait("the form drawn anew", lambda: not any("Stopped" in l for l in pane.lines()))
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+        pane.type("c")
+        pane.send_bytes(b"\x1b")  # Esc, then q: two keys, not Alt-q
+        pane.wait("the edit taken back", lambda: not cursor_visible(pane))
+        pane.keys("c")
+        pane.wait("the editor", lambda: cursor_visible(pane))
+        pane.type("xy")
+        pane.keys("Enter")  # CR in raw mode again, not the shell's ^J
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("s")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+        if open(path, "rb").read()[209:259] != b"xy".ljust(50):
+            raise Failure("typed after fg: %r" % open(path, "rb").read()[209:259])
+    finally:
+        pane.close()
+
+
+def test_delete_on_a_terminal_that_sends_del_for_it():
+    # tmux does not draw sun's sequences as a sun would: only the keys and
+    # the file count here. The terminal's erase character is ^H, as on a sun.
+    path = copy_of(SAMPLE)
+    pane = Pane("sh", ["-c", 'stty erase ^H && exec "$0" "$1"', PROGRAM, path],
+                extra_env={"TERM": "sun"})
+    try:
+        pane.wait("the form", lambda: any("Wählen" in line for line in pane.lines()))
+        pane.keys("c")
+        pane.send_bytes(b"\x1b[H")  # Home (kept by every terminal here)
+        pane.send_bytes(b"\x7f")    # sun's Delete: removes the H
+        pane.send_bytes(b"\x08")    # its Backspace at column 1: nothing
+        pane.keys("Enter")
+        pane.keys("s")
+        if pane.exit_code() != 0:
+            raise Failure("exit code")
+        if open(path, "rb").read()[209:259] != b"ALLO.VOC".ljust(50):
+            raise Failure("field C: %r" % open(path, "rb").read()[209:259])
+    finally:
+        pane.close()
+
+
+def test_a_narrow_window_still_says_80_x_25():
+    pane, _ = started(SAMPLE_BYTES)
+    try:
+        for cols in (60, 40, 20, 7):
+            pane.tmux("resize-window", "-t", "main", "-x", str(cols), "-y", "25")
+            pane.wait(f"the notice at {cols}", lambda: "80 x 25" in "".join(pane.lines()))
+        pane.tmux("resize-window", "-t", "main", "-x", "80", "-y", "25")
+        pane.wait_text(24, "╘═ Wählen")
     finally:
         pane.close()
 
@@ -256,6 +385,10 @@ run_tests([
     test_no_shape_request_where_the_terminal_has_none,
     test_every_ending_signal_gives_the_terminal_back,
     test_suspended_from_outside_gives_the_terminal_back_and_goes_on,
+    test_a_signal_during_a_slow_save_acts_after_it,
+    test_stopped_and_continued_from_outside_the_form_comes_back,
+    test_delete_on_a_terminal_that_sends_del_for_it,
+    test_a_narrow_window_still_says_80_x_25,
     test_terminals_that_cannot_show_the_form_are_refused,
     test_a_hostile_file_name_sends_nothing_to_the_terminal,
     test_no_utf8_locale_is_refused,

@@ -119,8 +119,12 @@ class Pane:
             self.tmux("send-keys", "-t", "main", "-H", *(f"{b:02x}" for b in piece))
 
     def record_output(self, path):
-        """From now on, every byte the program writes to the pane goes to path."""
-        self.tmux("pipe-pane", "-o", "-t", "main", f"cat >> {path}")
+        """From now on, every byte the program writes to the pane goes to path.
+        The file is there before the pipe, and the pipe is attached on return
+        (what comes meanwhile waits in it for cat)."""
+        open(path, "ab").close()
+        self.tmux("pipe-pane", "-o", "-t", "main", f"cat >> {shlex.quote(path)}")
+        self.wait("the pipe to the recording", lambda: self.info("#{pane_pipe}") == "1")
 
 
 def copy_of(sample):
