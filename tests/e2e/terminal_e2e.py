@@ -216,22 +216,28 @@ JOB_SHELL = ('set -m; "$0" "$1"; touch "$2/stopped"; '
              'while [ ! -e "$2/go" ]; do sleep 0.05; done; fg')
 
 
+def stopped_in_an_edit(pane, marks, sig):
+    """Types ab into field C, then stops the program with sig; its tty."""
+    pane.wait_text(24, "╘═ Wählen")
+    pane.keys("c")
+    pane.wait("the editor", lambda: cursor_visible(pane))
+    pane.type("ab")
+    pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+    tty = pane.info("#{pane_tty}")
+    r = subprocess.run(["pgrep", "-f", "-t", tty[len("/dev/"):], "^" + PROGRAM],
+                       capture_output=True, text=True)
+    os.kill(int(r.stdout.split()[0]), sig)
+    pane.wait("the program to stop", lambda: os.path.exists(os.path.join(marks, "stopped")))
+    return tty
+
+
 def test_suspended_from_outside_gives_the_terminal_back_and_goes_on():
     path = copy_of(SAMPLE)
     marks = tempfile.mkdtemp(prefix="vadizozo-job-")
     pane = Pane("bash", ["-c", JOB_SHELL, PROGRAM, path, marks],
                 extra_env={"TERM": "xterm-256color"})
     try:
-        pane.wait_text(24, "╘═ Wählen")
-        pane.keys("c")
-        pane.wait("the editor", lambda: cursor_visible(pane))
-        pane.type("ab")
-        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
-        tty = pane.info("#{pane_tty}")
-        r = subprocess.run(["pgrep", "-f", "-t", tty[len("/dev/"):], "^" + PROGRAM],
-                           capture_output=True, text=True)
-        os.kill(int(r.stdout.split()[0]), signal.SIGTSTP)
-        pane.wait("the program to stop", lambda: os.path.exists(os.path.join(marks, "stopped")))
+        tty = stopped_in_an_edit(pane, marks, signal.SIGTSTP)
         stty = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout
         if any(mode not in stty.split() for mode in ("icanon", "echo", "isig")):
             raise Failure("terminal raw while stopped: " + stty)
@@ -258,16 +264,7 @@ def test_stopped_and_continued_from_outside_the_form_comes_back():
     pane = Pane("bash", ["-c", JOB_SHELL, PROGRAM, path, marks],
                 extra_env={"TERM": "xterm-256color"})
     try:
-        pane.wait_text(24, "╘═ Wählen")
-        pane.keys("c")
-        pane.wait("the editor", lambda: cursor_visible(pane))
-        pane.type("ab")
-        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
-        tty = pane.info("#{pane_tty}")
-        r = subprocess.run(["pgrep", "-f", "-t", tty[len("/dev/"):], "^" + PROGRAM],
-                           capture_output=True, text=True)
-        os.kill(int(r.stdout.split()[0]), signal.SIGSTOP)  # nothing the program can see
-        pane.wait("the program to stop", lambda: os.path.exists(os.path.join(marks, "stopped")))
+        stopped_in_an_edit(pane, marks, signal.SIGSTOP)  # SIGSTOP: nothing the program can see
         open(os.path.join(marks, "go"), "w").close()  # the shell's fg: SIGCONT
         pane.wait_text(24, "╘═ Wählen")
         pane.wait("the form drawn anew", lambda: not any("Stopped" in l for l in pane.lines()))
