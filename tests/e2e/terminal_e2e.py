@@ -150,8 +150,9 @@ def ended_by(pane, sig, path, name):
 
 
 def test_every_ending_signal_gives_the_terminal_back():
-    for sig in NAMED:  # inside an edit, with the block cursor shown
-        name = signal.Signals(sig).name
+    edge_real_time = [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX]
+    for sig in NAMED + edge_real_time:  # inside an edit, with the block cursor shown
+        name = f"signal {sig}"
         pane, path = started(SAMPLE_BYTES)
         record = os.path.join(pane.dir, "output")
         try:
@@ -286,6 +287,29 @@ def test_stopped_and_continued_from_outside_the_form_comes_back():
         pane.close()
 
 
+def test_continued_in_the_background_it_waits_for_the_foreground():
+    path = copy_of(SAMPLE)
+    marks = tempfile.mkdtemp(prefix="vadizozo-job-")
+    shell = JOB_SHELL.replace("; fg", '; bg; sleep 0.5; jobs > "$2/jobs"; fg')
+    pane = Pane("bash", ["-c", shell, PROGRAM, path, marks], extra_env={"TERM": "xterm-256color"})
+    try:
+        stopped_in_an_edit(pane, marks, signal.SIGSTOP)
+        open(os.path.join(marks, "go"), "w").close()  # bg, a while in the background, then fg
+        pane.wait("fg", lambda: os.path.exists(os.path.join(marks, "jobs")))
+        jobs = open(os.path.join(marks, "jobs")).read()
+        if "Running" not in jobs:  # stopped by SIGTTOU it would say Stopped
+            raise Failure("in the background: " + jobs)
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : ab ')
+        pane.type("c")
+        pane.keys("Enter")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("s")
+        if pane.exit_code() != 0 or open(path, "rb").read()[209:259] != b"abc".ljust(50):
+            raise Failure("the edit did not go on")
+    finally:
+        pane.close()
+
+
 def test_delete_on_a_terminal_that_sends_del_for_it():
     # tmux does not draw sun's sequences as a sun would: only the keys and
     # the file count here. The terminal's erase character is ^H, as on a sun.
@@ -384,6 +408,7 @@ run_tests([
     test_suspended_from_outside_gives_the_terminal_back_and_goes_on,
     test_a_signal_during_a_slow_save_acts_after_it,
     test_stopped_and_continued_from_outside_the_form_comes_back,
+    test_continued_in_the_background_it_waits_for_the_foreground,
     test_delete_on_a_terminal_that_sends_del_for_it,
     test_a_narrow_window_still_says_80_x_25,
     test_terminals_that_cannot_show_the_form_are_refused,
