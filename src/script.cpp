@@ -196,7 +196,12 @@ bool set_delay(const Option &o, const char *value, float v, Why why) {
   const double x = static_cast<double>(v) * ticks_per_second;
   const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
   if (t == delay_ticks_now()) return true;
-  if (!(v >= o.min && v <= o.max)) return refuse(why, o, "liegt nicht zwischen 0.1 und 14 s", value);
+  if (!(v >= o.min && v <= o.max)) {
+    char limits[64];
+    std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g s",
+                  static_cast<double>(o.min), static_cast<double>(o.max));
+    return refuse(why, o, limits, value);
+  }
   set_delay_ticks(static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
   return true;
 }

@@ -11,6 +11,7 @@
 #include "console/console.hpp"
 #include "form/command_loop.hpp"
 #include "form/form.hpp"
+#include "form/options.hpp"
 #include "image/settings.hpp"
 #include "support.hpp"
 
@@ -92,29 +93,14 @@ TEST(command_loop, option_cases) {
       {"M from Shift-F12 to F1", {.fn_key = 136}, {'m', 'Q'}, {{42, 19, "F1        "}},
        [] { return fn_key == 59; }},
       {"M below F1 grows by one", {.fn_key = 0}, {'M', 'Q'}, {}, [] { return fn_key == 1; }},
-      {"F 44 gives 200", {}, entry('F', "44"), {{22, 11, " 200"}}, [] { return freq1 == 200; }},
-      {"F 9e3 gives 3300", {}, entry('F', "9e3"), {{22, 11, "3300"}}, [] { return freq1 == 3300; }},
-      {"F 1e3 gives 1000", {}, entry('f', "1e3"), {{22, 11, "1000"}}, [] { return freq1 == 1000; }},
-      {"F -5 gives 200", {}, entry('F', "-5"), {{22, 11, " 200"}}, [] { return freq1 == 200; }},
       {"F emptied keeps the value", {}, {'F', Tab, Enter, 'Q'}, {{22, 11, " 800"}},
-       [] { return freq1 == 800; }},
-      {"F letters keep the value", {}, entry('F', "abc"), {{22, 11, " 800"}},
        [] { return freq1 == 800; }},
       {"G edited in place", {}, keys_of({'G', End}, "\b7", {Enter, 'Q'}), {{22, 12, "1270"}},
        [] { return freq2 == 1270; }},
-      {"H 0 gives 0.1", {}, entry('H', "0"), {{22, 13, " 0.1"}}, [] { return dauer == 0.1f; }},
-      {"H 30 gives 25.5", {}, entry('H', "30"), {{22, 13, "25.5"}}, [] { return dauer == 25.5f; }},
-      {"H 2,5 gives 2", {}, entry('H', "2,5"), {{22, 13, " 2.0"}}, [] { return dauer == 2.0f; }},
       {"H Esc on 0 gives 0.1", {.tone = "0200,0200,000]"}, {'H', Esc, 'Q'}, {{22, 13, " 0.1"}},
        [] { return dauer == 0.1f; }},
-      {"L 20 gives 14.00", {}, entry('L', "20"), {{60, 18, "14.00"}},
-       [] { return weiter_delay == 14.0f && weiter_delay_edited; }},
-      {"L 0.05 gives 0.10", {}, entry('L', "0.05"), {{60, 18, " 0.10"}},
-       [] { return weiter_delay == 0.1f; }},
       {"L Esc on 0.989 s gives 0.99 s", {.delay = 18}, {'L', Esc, 'Q'}, {{60, 18, " 0.99"}},
        [] { return weiter_delay == 0.99f; }},
-      {"L: a sixth character replaces the fifth", {}, entry('L', "12.345"), {{60, 18, "12.35"}},
-       [] { return weiter_delay == 12.35f; }},
       {"C edits the image bytes", {}, keys_of({'C'}, "NEU.VOC", {Enter, 'Q'}),
        {{28, 7, "NEU.VOC   "}},
        [] { return std::memcmp(voxam_bin.data() + 209, "NEU.VOC   ", 10) == 0; }},
@@ -135,6 +121,69 @@ TEST(command_loop, option_cases) {
     for (const Shown &s : c.shown) EXPECT_EQ(at(s.col, s.row, s.text.size()), s.text) << c.name;
     EXPECT_TRUE(c.settings()) << c.name;
     EXPECT_EQ(screen.shape, shape_hidden) << c.name;
+  }
+}
+
+// An entry typed into F, H or L (as the first key clears the field) and
+// Enter: the value it gives, what the form shows, and the bytes a save
+// writes for it.
+struct EntryCase {
+  char option;
+  const char *typed;
+  float value;
+  const char *shown;  // at the option's place; nullptr: not checked
+  const char *tone;   // bytes 194..207 after the save; nullptr: not checked
+  int ticks;          // byte 327 after the save; -1: not checked
+};
+
+TEST(command_loop, number_entry_gives_value_shown_text_and_saved_bytes) {
+  const EntryCase cases[] = {
+      // option typed    value  shown     tone text         ticks
+      {'F', "44", 200, " 200", "0200,1200,010]", -1},
+      {'F', "9e3", 3300, "3300", "3300,1200,010]", -1},
+      {'f', "1e3", 1000, "1000", "1000,1200,010]", -1},
+      {'F', "-5", 200, " 200", "0200,1200,010]", -1},
+      {'F', "2,5", 200, nullptr, "0200,1200,010]", -1},
+      {'F', "1e", 200, nullptr, "0200,1200,010]", -1},
+      {'F', "inf", 800, nullptr, "0800,1200,010]", -1},  // no number: the old value
+      {'F', "nan", 800, nullptr, "0800,1200,010]", -1},
+      {'F', "0x", 200, nullptr, "0200,1200,010]", -1},   // reads 0, forced to 200
+      {'F', "abc", 800, " 800", "0800,1200,010]", -1},
+      {'F', " 900", 900, nullptr, "0900,1200,010]", -1},
+      {'H', "0x10", 0.1f, nullptr, "0800,1200,001]", -1},
+      {'H', "2,5", 2, " 2.0", "0800,1200,020]", -1},
+      {'H', "2.5e", 2.5f, nullptr, "0800,1200,025]", -1},
+      {'H', "30", 25.5f, "25.5", "0800,1200,255]", -1},
+      {'H', "0", 0.1f, " 0.1", "0800,1200,001]", -1},
+      {'L', "INF", 27 / 18.2f, nullptr, nullptr, 26},  // no number: 27 ticks kept, then cut to 26
+      {'L', "20", 14, "14.00", nullptr, 254},
+      {'L', "0.05", 0.1f, " 0.10", nullptr, 1},
+      {'L', "2.5", 2.5f, nullptr, nullptr, 45},
+      {'L', "1e1", 10, nullptr, nullptr, 182},
+      {'L', "12.345", 12.35f, "12.35", nullptr, -1},  // a sixth character replaces the fifth
+  };
+  for (const EntryCase &c : cases) {
+    const std::string what = std::string(1, c.option) + " " + c.typed;
+    start({});
+    run_keys(entry(c.option, c.typed));
+    const char letter = static_cast<char>(c.option & ~0x20);
+    const float got = letter == 'F' ? freq1 : letter == 'H' ? dauer : weiter_delay;
+    EXPECT_NEAR(got, c.value, 1e-5) << what;
+    if (letter == 'L') {
+      EXPECT_TRUE(weiter_delay_edited) << what;
+    }
+    if (c.shown) {
+      const Option &o = *option_for(letter);
+      EXPECT_EQ(at(o.col, o.row, std::strlen(c.shown)), c.shown) << what;
+    }
+    encode_settings();
+    if (c.tone) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(voxam_bin.data()) + 194, 14), c.tone)
+          << what;
+    }
+    if (c.ticks >= 0) {
+      EXPECT_EQ(voxam_bin[327], c.ticks) << what;
+    }
   }
 }
 

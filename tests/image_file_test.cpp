@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -323,6 +324,55 @@ TEST(end_run, a_name_that_is_no_longer_the_file_read_is_left_alone) {
       << e.err;
   EXPECT_TRUE(fs::is_directory(f));
   EXPECT_TRUE(fs::is_empty(f));
+}
+
+// What the check must see although the bytes alone would pass, or fail:
+// each change, made between the read and the save, with what the save does.
+TEST(end_run, the_check_sees_what_the_bytes_alone_would_not) {
+  struct Change {
+    const char *what;
+    void (*make)(const TempDir &d);
+    bool refused;
+  };
+  const Change changes[] = {
+      {"the link re-pointed to an identical copy",
+       [](const TempDir &d) {
+         write_file(d.file("COPY.COM"), old_bytes);
+         fs::remove(d.file("VOXAM.COM"));
+         fs::create_symlink("COPY.COM", d.file("VOXAM.COM"));
+       },
+       true},
+      {"the file cut to a prefix of itself",
+       [](const TempDir &d) { fs::resize_file(d.file("REAL.COM"), old_bytes.size() - 1); }, true},
+      {"the file grown by a byte",
+       [](const TempDir &d) {
+         Bytes more = old_bytes;
+         more.push_back(0);
+         write_file(d.file("REAL.COM"), more);
+       },
+       true},
+      {"nothing but its time stamp",
+       [](const TempDir &d) {
+         fs::last_write_time(d.file("REAL.COM"),
+                             fs::file_time_type::clock::now() + std::chrono::hours(1));
+       },
+       false},
+  };
+  for (const Change &c : changes) {
+    TempDir d;
+    write_file(d.file("REAL.COM"), old_bytes);
+    fs::create_symlink("REAL.COM", d.file("VOXAM.COM"));
+    load_from(d.file("VOXAM.COM"));
+    plus = 0;  // an edit, so that a save shows in the bytes
+    c.make(d);
+    const Ending e = run_ending(true);
+    EXPECT_EQ(e.code, c.refused ? exit_save_failed : exit_ok) << c.what << ": " << e.err;
+    const bool written = read_file(d.file("VOXAM.COM")) == image_bytes();
+    EXPECT_EQ(written, !c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_NE(e.err.find("seit dem Start veraendert"), std::string::npos) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.hpp"
-#include "form/command_loop.hpp"
-#include "form/form.hpp"
 #include "image/number_text.hpp"
 #include "image/settings.hpp"
 #include "support.hpp"
@@ -57,64 +54,6 @@ TEST(read_number, reads_nothing_past_its_text) {
   const char with_zero[] = {'4', '\0', '5'};
   EXPECT_EQ(read_number({with_zero, 3}, v), 1u);
   EXPECT_EQ(v, 4);
-}
-
-// An entry typed into F, H or L (as the first key clears the field) and
-// Enter: the value it gives, and the bytes a save writes for it.
-struct EntryCase {
-  int option;
-  const char *typed;
-  float value;
-  const char *tone;  // bytes 194..207 after the save; nullptr: not checked
-  int ticks;         // byte 327 after the save; -1: not checked
-};
-
-TEST(number_entry, typed_text_gives_value_and_saved_bytes) {
-  const EntryCase cases[] = {
-      // option typed    value  tone text              ticks
-      {'F', "44", 200, "0200,1200,010]", -1},
-      {'F', "9e3", 3300, "3300,1200,010]", -1},
-      {'F', "1e3", 1000, "1000,1200,010]", -1},
-      {'F', "-5", 200, "0200,1200,010]", -1},
-      {'F', "2,5", 200, "0200,1200,010]", -1},
-      {'F', "1e", 200, "0200,1200,010]", -1},
-      {'F', "inf", 800, "0800,1200,010]", -1},   // no number: the old value
-      {'F', "nan", 800, "0800,1200,010]", -1},
-      {'F', "0x", 200, "0200,1200,010]", -1},    // reads 0, forced to 200
-      {'F', "abc", 800, "0800,1200,010]", -1},
-      {'F', " 900", 900, "0900,1200,010]", -1},
-      {'H', "0x10", 0.1f, "0800,1200,001]", -1},
-      {'H', "2,5", 2, "0800,1200,020]", -1},
-      {'H', "2.5e", 2.5f, "0800,1200,025]", -1},
-      {'H', "30", 25.5f, "0800,1200,255]", -1},
-      {'H', "0", 0.1f, "0800,1200,001]", -1},
-      {'L', "INF", 27 / 18.2f, nullptr, 26},  // no number: 27 ticks kept, then cut to 26
-      {'L', "20", 14, nullptr, 254},
-      {'L', "0.05", 0.1f, nullptr, 1},
-      {'L', "2.5", 2.5f, nullptr, 45},
-      {'L', "1e1", 10, nullptr, 182},
-  };
-  for (const EntryCase &c : cases) {
-    fresh_state();
-    put_image(make_image({}));
-    decode_settings();
-    draw_form();
-    std::vector<int> keys{c.option};
-    for (const char *t = c.typed; *t; ++t) keys.push_back(*t);
-    keys.insert(keys.end(), {13, 'Q'});
-    console_script(keys);
-    command_loop();
-    const float got = c.option == 'F' ? freq1 : c.option == 'H' ? dauer : weiter_delay;
-    EXPECT_NEAR(got, c.value, 1e-5) << char(c.option) << " " << c.typed;
-    encode_settings();
-    if (c.tone) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char *>(voxam_bin.data()) + 194, 14), c.tone)
-          << char(c.option) << " " << c.typed;
-    }
-    if (c.ticks >= 0) {
-      EXPECT_EQ(voxam_bin[327], c.ticks) << char(c.option) << " " << c.typed;
-    }
-  }
 }
 
 struct ToneCase {

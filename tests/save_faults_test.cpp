@@ -29,11 +29,11 @@ namespace {
 
 enum Op { op_open, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename, op_close,
           op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
-          op_fremovexattr, op_count };
+          op_fremovexattr, op_lstat, op_stat, op_fstat, op_realpath, op_count };
 const char *const op_names[op_count] = {"open", "pread", "pwrite", "fsync", "fchmod",
                                          "fchown", "rename", "close", "unlink", "mkstemps",
                                          "flistxattr", "fgetxattr", "fsetxattr", "flock",
-                                         "fremovexattr"};
+                                         "fremovexattr", "lstat", "stat", "fstat", "realpath"};
 
 constexpr int short_write = -1;  // as err: the call writes half and says so
 
@@ -63,42 +63,63 @@ bool writes_short() {
   return false;
 }
 
-const FileOps faulty = {
-    [](const char *p, int fl, mode_t m) { return fails(op_open) ? -1 : real_file_ops.open(p, fl, m); },
-    [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
-      return fails(op_pread) ? -1 : real_file_ops.pread(fd, b, n, at);
-    },
-    [](int fd, const void *b, std::size_t n, off_t at) -> ssize_t {
-      if (fails(op_pwrite)) return -1;
-      return real_file_ops.pwrite(fd, b, writes_short() && n > 1 ? n / 2 : n, at);
-    },
-    [](int fd) { return fails(op_fsync) ? -1 : real_file_ops.fsync(fd); },
-    [](int fd, mode_t m) { return fails(op_fchmod) ? -1 : real_file_ops.fchmod(fd, m); },
-    [](int fd, uid_t u, gid_t g) { return fails(op_fchown) ? -1 : real_file_ops.fchown(fd, u, g); },
-    [](const char *a, const char *b) { return fails(op_rename) ? -1 : real_file_ops.rename(a, b); },
-    [](int fd) {
-      if (!fails(op_close)) return real_file_ops.close(fd);
-      const int err = errno;
-      real_file_ops.close(fd);  // a failed close still frees the descriptor
-      errno = err;
-      return -1;
-    },
-    [](const char *p) { return fails(op_unlink) ? -1 : real_file_ops.unlink(p); },
-    [](char *t, int s) { return fails(op_mkstemps) ? -1 : real_file_ops.mkstemps(t, s); },
-    [](int fd, char *l, std::size_t n) -> ssize_t {
-      return fails(op_flistxattr) ? -1 : real_file_ops.flistxattr(fd, l, n);
-    },
-    [](int fd, const char *nm, void *v, std::size_t n) -> ssize_t {
-      return fails(op_fgetxattr) ? -1 : real_file_ops.fgetxattr(fd, nm, v, n);
-    },
-    [](int fd, const char *nm, const void *v, std::size_t n, int fl) {
-      return fails(op_fsetxattr) ? -1 : real_file_ops.fsetxattr(fd, nm, v, n, fl);
-    },
-    [](int fd, int op) { return fails(op_flock) ? -1 : real_file_ops.flock(fd, op); },
-    [](int fd, const char *nm) {
-      return fails(op_fremovexattr) ? -1 : real_file_ops.fremovexattr(fd, nm);
-    },
-};
+// The real calls, each first asking whether it is due to fail.
+const FileOps faulty = [] {
+  FileOps ops = real_file_ops;
+  ops.open = [](const char *p, int fl, mode_t m) {
+    return fails(op_open) ? -1 : real_file_ops.open(p, fl, m);
+  };
+  ops.pread = [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
+    return fails(op_pread) ? -1 : real_file_ops.pread(fd, b, n, at);
+  };
+  ops.pwrite = [](int fd, const void *b, std::size_t n, off_t at) -> ssize_t {
+    if (fails(op_pwrite)) return -1;
+    return real_file_ops.pwrite(fd, b, writes_short() && n > 1 ? n / 2 : n, at);
+  };
+  ops.fsync = [](int fd) { return fails(op_fsync) ? -1 : real_file_ops.fsync(fd); };
+  ops.fchmod = [](int fd, mode_t m) { return fails(op_fchmod) ? -1 : real_file_ops.fchmod(fd, m); };
+  ops.fchown = [](int fd, uid_t u, gid_t g) {
+    return fails(op_fchown) ? -1 : real_file_ops.fchown(fd, u, g);
+  };
+  ops.rename = [](const char *a, const char *b) {
+    return fails(op_rename) ? -1 : real_file_ops.rename(a, b);
+  };
+  ops.close = [](int fd) {
+    if (!fails(op_close)) return real_file_ops.close(fd);
+    const int err = errno;
+    real_file_ops.close(fd);  // a failed close still frees the descriptor
+    errno = err;
+    return -1;
+  };
+  ops.unlink = [](const char *p) { return fails(op_unlink) ? -1 : real_file_ops.unlink(p); };
+  ops.mkstemps = [](char *t, int s) { return fails(op_mkstemps) ? -1 : real_file_ops.mkstemps(t, s); };
+  ops.flistxattr = [](int fd, char *l, std::size_t n) -> ssize_t {
+    return fails(op_flistxattr) ? -1 : real_file_ops.flistxattr(fd, l, n);
+  };
+  ops.fgetxattr = [](int fd, const char *nm, void *v, std::size_t n) -> ssize_t {
+    return fails(op_fgetxattr) ? -1 : real_file_ops.fgetxattr(fd, nm, v, n);
+  };
+  ops.fsetxattr = [](int fd, const char *nm, const void *v, std::size_t n, int fl) {
+    return fails(op_fsetxattr) ? -1 : real_file_ops.fsetxattr(fd, nm, v, n, fl);
+  };
+  ops.flock = [](int fd, int op) { return fails(op_flock) ? -1 : real_file_ops.flock(fd, op); };
+  ops.fremovexattr = [](int fd, const char *nm) {
+    return fails(op_fremovexattr) ? -1 : real_file_ops.fremovexattr(fd, nm);
+  };
+  ops.lstat = [](const char *p, struct stat *st) {
+    return fails(op_lstat) ? -1 : real_file_ops.lstat(p, st);
+  };
+  ops.stat = [](const char *p, struct stat *st) {
+    return fails(op_stat) ? -1 : real_file_ops.stat(p, st);
+  };
+  ops.fstat = [](int fd, struct stat *st) {
+    return fails(op_fstat) ? -1 : real_file_ops.fstat(fd, st);
+  };
+  ops.realpath = [](const char *p, char *out) -> char * {
+    return fails(op_realpath) ? nullptr : real_file_ops.realpath(p, out);
+  };
+  return ops;
+}();
 
 const Bytes old_bytes = make_image({});
 

@@ -122,9 +122,9 @@ TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
   EXPECT_EQ(dauer, 3.0f);
 }
 
-// The sanitizer cannot see what sscanf reads inside the C library, so a
-// digit is put into its red zone just behind the buffer: a reading that ran
-// past the end would take it as the third number.
+// A digit is put into the red zone just behind the buffer, where the
+// sanitizer would not stop a read that skipped its check: a reading that
+// ran past the end would take it as the third number.
 TEST(decode_settings, tone_text_is_never_read_past_the_buffer) {
 #if defined(__SANITIZE_ADDRESS__)
   Bytes b = make_image({.size = image_max, .tone = "0100,0200,"});

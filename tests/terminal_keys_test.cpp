@@ -258,6 +258,11 @@ TEST(decode_key, the_terminal_descriptions_strings_come_first) {
   key_sequence_add("\x1b[1~", x(83));  // a description that calls it Del
   key_sequence_add("\x1b[G", x(76));   // and one of its own
   EXPECT_EQ(keys_of("\x1b[1~\x1b[G\x1b[4~"), (std::vector<int>{x(83), x(76), x(79)}));
+  key_sequence_add("\x1b#5", x(63));  // no grammar knows it: only the description
+  const unsigned char start[] = {0x1b, '#'};
+  int key = 0;
+  EXPECT_EQ(decode_key({start, 2}, true, key), 0u) << "the start of a described key waits";
+  EXPECT_EQ(keys_of("\x1b#5"), std::vector<int>{x(63)});
   key_sequences_clear();
   EXPECT_EQ(keys_of("\x1b[1~"), std::vector<int>{x(71)});
 }

@@ -1,4 +1,5 @@
-// The option table and the loop that applies it.
+// The command loop: each key read, folded to upper case, and applied as its
+// row of the option table (options.cpp) says.
 #include "form/command_loop.hpp"
 
 #include <cstdio>

@@ -2,12 +2,15 @@
 #include "image/file_ops.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -54,6 +57,10 @@ const FileOps real_file_ops = {
     .fsetxattr = ::fsetxattr,
     .flock = ::flock,
     .fremovexattr = ::fremovexattr,
+    .lstat = ::lstat,
+    .stat = ::stat,
+    .fstat = ::fstat,
+    .realpath = ::realpath,
 };
 
 inline namespace vz {

@@ -1,6 +1,6 @@
-// The system calls through which the image is locked, read back and
-// written: the real ones, behind one table, so that a test can make any of
-// them fail.
+// Every system call of the save (the look at the path, the lock, the read
+// back, the writes): the real ones, behind one table, so that a test can
+// make any of them fail.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,10 @@ struct FileOps {
   int (*fsetxattr)(int fd, const char *name, const void *value, std::size_t size, int flags);
   int (*flock)(int fd, int operation);
   int (*fremovexattr)(int fd, const char *name);
+  int (*lstat)(const char *path, struct stat *st);
+  int (*stat)(const char *path, struct stat *st);
+  int (*fstat)(int fd, struct stat *st);
+  char *(*realpath)(const char *path, char *resolved);
 };
 
 extern const FileOps real_file_ops;

@@ -149,12 +149,12 @@ Found open_locked(const char *path, int flags, int &err) {
       case Lock::none: break;
     }
     struct stat there {};
-    if (fstat(held.fd, &held.st) != 0) {
+    if (file_ops.fstat(held.fd, &held.st) != 0) {
       err = errno;
       close_held();
       return Found::error;
     }
-    if (stat(path, &there) == 0 && same_file(there, held.st)) return Found::same;
+    if (file_ops.stat(path, &there) == 0 && same_file(there, held.st)) return Found::same;
     close_held();
   }
   return Found::changed;
@@ -216,23 +216,23 @@ Found same_bytes(int &err) {
 // nowhere to make it.
 Found gone_or_changed() {
   struct stat st {};
-  if (lstat(start.real, &st) == 0 || errno != ENOENT) return Found::changed;
+  if (file_ops.lstat(start.real, &st) == 0 || errno != ENOENT) return Found::changed;
   char dir[PATH_MAX], dir_real[PATH_MAX];
   directory_of(start.real, dir);
-  if (!realpath(dir, dir_real)) return errno == ENOENT ? Found::nowhere : Found::changed;
+  if (!file_ops.realpath(dir, dir_real)) return errno == ENOENT ? Found::nowhere : Found::changed;
   if (std::strcmp(dir, dir_real) != 0) return Found::changed;
-  if (stat(dir, &st) != 0 || st.st_dev != start.dir_dev) return Found::nowhere;
+  if (file_ops.stat(dir, &st) != 0 || st.st_dev != start.dir_dev) return Found::nowhere;
   return Found::gone;
 }
 
 // The file the lock_image call holds, if it is still the one at `real`.
 Found check_held(const char *real, int &err) {
   struct stat there {};
-  if (fstat(held.fd, &held.st) != 0) {
+  if (file_ops.fstat(held.fd, &held.st) != 0) {
     err = errno;
     return Found::error;
   }
-  return stat(real, &there) == 0 && same_file(there, held.st) ? Found::same : Found::changed;
+  return file_ops.stat(real, &there) == 0 && same_file(there, held.st) ? Found::same : Found::changed;
 }
 
 // Is `path` still the file that was read: the same real path, a link only
@@ -241,7 +241,7 @@ Found check_held(const char *real, int &err) {
 // On Found::same the file is held, locked, until the save ends.
 Found find_start_file(const char *path, int &err) {
   struct stat st {};
-  if (lstat(path, &st) != 0) {
+  if (file_ops.lstat(path, &st) != 0) {
     if (errno != ENOENT) {
       err = errno;
       return Found::error;
@@ -250,7 +250,7 @@ Found find_start_file(const char *path, int &err) {
   }
   if (S_ISLNK(st.st_mode) && !start.was_link) return Found::changed;
   char real[PATH_MAX];
-  if (!realpath(path, real)) {
+  if (!file_ops.realpath(path, real)) {
     if (errno == ENOENT) return gone_or_changed();  // a link whose target is gone
     err = errno;
     return Found::error;
@@ -290,7 +290,7 @@ int drop_inherited_acl(int fd) {
 // takes its place: a chmod or chown made while the form ran is kept.
 int make_it_theirs(int fd) {
   struct stat old {}, st {};
-  if (fstat(held.fd, &old) != 0 || fstat(fd, &st) != 0) return errno;
+  if (file_ops.fstat(held.fd, &old) != 0 || file_ops.fstat(fd, &st) != 0) return errno;
   if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
       file_ops.fchown(fd, old.st_uid, old.st_gid) != 0)
     return errno;
@@ -337,9 +337,12 @@ int open_held_for_writing(const char *target) {
     fd = file_ops.open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && same_file(st, held.st)) return fd;
+  const bool looked = file_ops.fstat(fd, &st) == 0;
+  if (looked && same_file(st, held.st)) return fd;
+  const int err = errno;
   file_ops.close(fd);
-  return not_the_held_file;
+  errno = err;
+  return looked ? not_the_held_file : -1;
 }
 
 // Writes the first `done` start bytes back through fd and flushes them.
@@ -425,11 +428,11 @@ int record_start(const char *path, const struct stat &file, const unsigned char 
   start.uid = file.st_uid;
   start.gid = file.st_gid;
   struct stat st {};
-  start.was_link = lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-  if (!realpath(path, start.real)) return errno;
+  start.was_link = file_ops.lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  if (!file_ops.realpath(path, start.real)) return errno;
   char dir[PATH_MAX];
   directory_of(start.real, dir);
-  if (stat(dir, &st) != 0) return errno;
+  if (file_ops.stat(dir, &st) != 0) return errno;
   start.dir_dev = st.st_dev;
   std::memcpy(start.bytes, bytes, n);
   start.n = n;

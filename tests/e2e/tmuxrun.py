@@ -1,6 +1,9 @@
 """Runs the real program in a private tmux server, for end-to-end tests.
 
-Every wait polls the pane for the expected state; nothing sleeps a fixed time.
+Every wait for the program polls the pane for the expected state. The only
+fixed sleeps let a time of the program's own pass (the Esc delay after a
+lone Esc, the pause that ends a reply, a part of the lock's wait), which
+nothing on the pane can show.
 """
 import os
 import shlex
