@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "console/shown_text.hpp"
+#include "shown_text.hpp"
 #include "version.hpp"
 
 namespace {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "console/cp437.hpp"
-#include "console/shown_text.hpp"
+#include "console/pc_keys.hpp"
+#include "shown_text.hpp"
+#include "utf8.hpp"
 #include "ending_signals.hpp"
 #include "exit_codes.hpp"
 #include "form/options.hpp"
@@ -24,21 +26,29 @@
 
 namespace {
 
-// The 24 keys of option M, by scan code.
-struct FnKeyName {
-  int code;
-  const char *name;
-};
+// The 24 keys of option M: F1..F12 and Shift-F1..Shift-F12, by their scan
+// codes; `name` gets the key's word, or the code is not one of them.
+bool fn_key_word(int code, char (&name)[12]) {
+  constexpr scan::FnBank banks[] = {scan::plain_bank, scan::shift_bank};
+  for (scan::FnBank bank : banks)
+    for (int k = 0; k < 12; ++k)
+      if (scan::fn[bank][k] == code) {
+        std::snprintf(name, sizeof name, "%sF%d", bank == scan::shift_bank ? "Shift-" : "", k + 1);
+        return true;
+      }
+  return false;
+}
 
-// code name
-constexpr FnKeyName fn_key_names[] = {
-    {59, "F1"},        {60, "F2"},        {61, "F3"},        {62, "F4"},
-    {63, "F5"},        {64, "F6"},        {65, "F7"},        {66, "F8"},
-    {67, "F9"},        {68, "F10"},       {133, "F11"},      {134, "F12"},
-    {84, "Shift-F1"},  {85, "Shift-F2"},  {86, "Shift-F3"},  {87, "Shift-F4"},
-    {88, "Shift-F5"},  {89, "Shift-F6"},  {90, "Shift-F7"},  {91, "Shift-F8"},
-    {92, "Shift-F9"},  {93, "Shift-F10"}, {135, "Shift-F11"}, {136, "Shift-F12"},
-};
+// The scan code of a key word (any letter case), or -1.
+int fn_key_code(const char *word) {
+  constexpr scan::FnBank banks[] = {scan::plain_bank, scan::shift_bank};
+  char name[12];
+  for (scan::FnBank bank : banks)
+    for (int k = 0; k < 12; ++k)
+      if (fn_key_word(scan::fn[bank][k], name) && strcasecmp(word, name) == 0)
+        return scan::fn[bank][k];
+  return -1;
+}
 
 // ---------------------------------------------------------------- printing
 
@@ -67,23 +77,6 @@ void number_text(float v, char *out, std::size_t size) {
   std::snprintf(out, size, "%s", std::strlen(fixed) <= std::strlen(sci) ? fixed : sci);
 }
 
-// The UTF-8 form of a character of code page 437 (all below U+10000).
-std::size_t put_utf8(char32_t c, char *out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | c >> 6);
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | c >> 12);
-  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  return 3;
-}
-
 // Bytes 0-31, 127, 255 and the backslash as \xHH and \\, every other byte
 // as its code page 437 glyph in UTF-8; the spaces at the end are left out.
 void field_text(const char *text, int width, bool file_name, char *out, std::size_t size) {
@@ -100,24 +93,20 @@ void field_text(const char *text, int width, bool file_name, char *out, std::siz
     } else if (b < 32 || b == 127 || b == 255) {
       used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "\\x%02X", b));
     } else {
-      used += put_utf8(cp437_to_unicode(b), out + used);
+      used += utf8_encode(cp437_to_unicode(b), out + used);
     }
   }
   out[used] = '\0';
 }
 
-const char *fn_key_name(int code) {
-  for (const FnKeyName &k : fn_key_names)
-    if (k.code == code) return k.name;
-  return nullptr;
-}
 
 void value_text(const Option &o, char *out, std::size_t size) {
   switch (o.kind) {
     case OptionKind::toggle:
     case OptionKind::cycle: {
       const int v = *o.flag;
-      const char *word = o.letter == 'M' ? fn_key_name(v)
+      char key_name[12];
+      const char *word = o.letter == 'M' ? (fn_key_word(v, key_name) ? key_name : nullptr)
                          : v >= 0 && static_cast<std::size_t>(v) < o.words.size() ? o.words[v]
                                                                                   : nullptr;
       // a value the form cannot give (a damaged file): its number
@@ -161,9 +150,8 @@ bool integer_value(const char *text, int &v) {
 bool set_choice(const Option &o, const char *value, Why why) {
   int v = 0;
   if (o.letter == 'M') {
-    for (const FnKeyName &k : fn_key_names) {
-      if (strcasecmp(value, k.name) != 0) continue;
-      *o.flag = static_cast<std::int16_t>(k.code);
+    if (const int code = fn_key_code(value); code >= 0) {
+      *o.flag = static_cast<std::int16_t>(code);
       return true;
     }
   } else {

@@ -2,11 +2,14 @@
 // Esc or letter, and every byte that is not UTF-8 still a key of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/screen.hpp"
-#include "console/shown_text.hpp"
+#include "shown_text.hpp"
 #include "console/terminal_keys.hpp"
 
 namespace {
@@ -265,6 +268,70 @@ TEST(decode_key, the_terminal_descriptions_strings_come_first) {
   EXPECT_EQ(keys_of("\x1b#5"), std::vector<int>{x(63)});
   key_sequences_clear();
   EXPECT_EQ(keys_of("\x1b[1~"), std::vector<int>{x(71)});
+}
+
+// Each key string of a terminal description, read as its PC key: every
+// capability the reader registers gets a sequence of its own here, which
+// no grammar knows, so only the registration can give its key.
+const std::pair<const char *, int> described[] = {
+    {"khome", x(71)},  {"kcuu1", x(72)},  {"kpp", x(73)},    {"kcub1", x(75)},
+    {"kb2", x(76)},    {"kcuf1", x(77)},  {"kend", x(79)},   {"kcud1", x(80)},
+    {"knp", x(81)},    {"kich1", x(82)},  {"kdch1", x(83)},  {"kcbt", x(15)},
+    {"ka1", x(71)},    {"ka3", x(73)},    {"kc1", x(79)},    {"kc3", x(81)},
+    {"kent", 13},      {"kbs", 8},        {"kLFT5", x(115)}, {"kRIT5", x(116)},
+    {"kEND5", x(117)}, {"kNXT5", x(118)}, {"kHOM5", x(119)}, {"kPRV5", x(132)},
+    {"kUP5", x(141)},  {"kDN5", x(145)},  {"kLFT", x(75)},   {"kRIT", x(77)},
+    {"kHOM", x(71)},   {"kEND", x(79)},   {"kri", x(72)},    {"kind", x(80)},
+    {"kf1", x(59)},    {"kf10", x(68)},   {"kf11", x(133)},  {"kf12", x(134)},
+    {"kf13", x(84)},   {"kf22", x(93)},   {"kf23", x(135)},  {"kf24", x(136)},
+    {"kf25", x(94)},   {"kf34", x(103)},  {"kf35", x(137)},  {"kf36", x(138)},
+    {"kf37", none},    {"kf48", none},
+};
+
+// "\x1b#" and two letters by the capability's place in the list above.
+const char *described_cap(const char *name) {
+  static char bytes[std::size(described)][5];
+  for (std::size_t k = 0; k < std::size(described); ++k) {
+    if (std::strcmp(described[k].first, name) != 0) continue;
+    std::snprintf(bytes[k], sizeof bytes[k], "\x1b#%c%c", 'a' + static_cast<int>(k / 26),
+                  'a' + static_cast<int>(k % 26));
+    return bytes[k];
+  }
+  return nullptr;
+}
+
+TEST(register_key_caps, every_capability_is_its_pc_key) {
+  register_key_caps(described_cap, false);
+  for (const auto &[name, pc] : described)
+    EXPECT_EQ(keys_of(described_cap(name)), std::vector<int>{pc}) << name;
+  key_sequences_clear();
+}
+
+TEST(register_key_caps, del_is_delete_only_where_it_is_not_the_erase_character) {
+  struct Terminal {
+    const char *kdch1, *kbs;
+    bool erase_is_del;
+    int del_key;
+  };
+  const Terminal terminals[] = {
+      {"\x7f", "\b", false, x(83)},    // sun, cons25
+      {"\x7f", "\b", true, 8},         // ... where stty erase is ^?
+      {"\x1b[3~", "\x7f", false, 8},  // xterm
+      {"\x7f", "\x7f", false, 8},
+  };
+  static const Terminal *now = nullptr;
+  for (const Terminal &t : terminals) {
+    now = &t;
+    register_key_caps(
+        [](const char *name) -> const char * {
+          return std::strcmp(name, "kdch1") == 0 ? now->kdch1
+                 : std::strcmp(name, "kbs") == 0 ? now->kbs
+                                                 : nullptr;
+        },
+        t.erase_is_del);
+    EXPECT_EQ(keys_of("\x7f"), std::vector<int>{t.del_key}) << t.kdch1 << " " << t.erase_is_del;
+  }
+  key_sequences_clear();
 }
 
 TEST(shown_text, controls_and_bytes_not_utf8_are_escaped) {

@@ -19,7 +19,7 @@
 
 #include "console/cp437.hpp"
 #include "console/screen.hpp"
-#include "console/shown_text.hpp"
+#include "shown_text.hpp"
 #include "console/terminal_keys.hpp"
 #include "ending_signals.hpp"
 #include "exit_codes.hpp"
@@ -321,52 +321,6 @@ void present() {
 // Input
 // ===================================================================
 
-// The terminal description's key strings, read as their keys; the usual
-// sequences of other terminals are known to the key reader anyway.
-struct KeyCap {
-  const char *name;
-  int pc;
-};
-
-// terminfo   PC key
-constexpr KeyCap key_caps[] = {
-    {"khome", extended(71)}, {"kcuu1", extended(72)}, {"kpp", extended(73)},
-    {"kcub1", extended(75)}, {"kb2", extended(76)},   {"kcuf1", extended(77)},
-    {"kend", extended(79)},  {"kcud1", extended(80)}, {"knp", extended(81)},
-    {"kich1", extended(82)}, {"kdch1", extended(83)}, {"kcbt", extended(15)},
-    {"ka1", extended(71)},   {"ka3", extended(73)},   {"kc1", extended(79)},
-    {"kc3", extended(81)},   {"kent", 13},            {"kbs", 8},
-    {"kLFT5", extended(115)}, {"kRIT5", extended(116)}, {"kEND5", extended(117)},
-    {"kNXT5", extended(118)}, {"kHOM5", extended(119)}, {"kPRV5", extended(132)},
-    {"kUP5", extended(141)},  {"kDN5", extended(145)},  {"kLFT", extended(75)},
-    {"kRIT", extended(77)},   {"kHOM", extended(71)},   {"kEND", extended(79)},
-    {"kri", extended(72)},    {"kind", extended(80)},
-};
-
-// kf1..kf48 in the usual layout: plain, Shift, Ctrl, Ctrl+Shift (no code).
-int function_cap_key(int n) {
-  constexpr int first[4] = {59, 84, 94, -1};
-  constexpr int eleven[4] = {133, 135, 137, -1};
-  const int bank = (n - 1) / 12, k = (n - 1) % 12;
-  if (bank > 3 || first[bank] < 0) return extended(scan_none);
-  return extended(k < 10 ? first[bank] + k : eleven[bank] + (k - 10));
-}
-
-void register_key_caps() {
-  key_sequences_clear();
-  for (const KeyCap &k : key_caps)
-    if (const char *cap = cap_string(k.name)) key_sequence_add(cap, k.pc);
-  for (int n = 1; n <= 48; ++n) {
-    char name[8];
-    std::snprintf(name, sizeof name, "kf%d", n);
-    if (const char *cap = cap_string(name)) key_sequence_add(cap, function_cap_key(n));
-  }
-  // sun, cons25: Delete sends DEL, Backspace ^H; unless DEL erases here
-  const char *del = cap_string("kdch1"), *bs = cap_string("kbs");
-  key_delete_is_del(del && bs && std::strcmp(del, "\x7f") == 0 && std::strcmp(bs, "\x7f") != 0 &&
-                    saved_modes.c_cc[VERASE] != 0x7f);
-}
-
 // Lets `sig` take its default action now (end, or stop the process).
 // Returns with it held back again, where it returns at all.
 void default_action(int sig) {
@@ -602,7 +556,7 @@ void terminal_start() {
   typeahead(-1);  // keys are read by us; curses must not look at the input
   if (tcgetattr(STDIN_FILENO, &program_modes) != 0) program_modes = saved_modes;
   write_now(paste_on, sizeof paste_on - 1);
-  register_key_caps();
+  register_key_caps(cap_string, saved_modes.c_cc[VERASE] == 0x7f);
   build_crash_restore();
   console_reset();
   console_attach(next_key, present);

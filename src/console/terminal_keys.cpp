@@ -4,11 +4,14 @@
 // not is taken as Latin-1, so a key after it is never lost.
 #include "console/terminal_keys.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "console/cp437.hpp"
+#include "console/pc_keys.hpp"
 #include "console/screen.hpp"
-#include "console/shown_text.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -93,70 +96,39 @@ std::size_t grow(std::size_t used, int &key) {
   return used;
 }
 
-// Whether `in` is the start of a valid UTF-8 sequence that is not all there.
-bool utf8_may_continue(std::span<const unsigned char> in);
-
 // ===================================================================
 // Keys without a character: the PC's scan codes
 // ===================================================================
 
-enum Nav { nav_home, nav_up, nav_pgup, nav_left, nav_right, nav_end, nav_down, nav_pgdn,
-           nav_ins, nav_del, nav_count };
-
-struct NavCodes {
-  int plain, ctrl, alt;
-};
-
-// key         plain ctrl  alt
-constexpr NavCodes nav_codes[nav_count] = {
-    /* Home  */ {71, 119, 151},
-    /* Up    */ {72, 141, 152},
-    /* PgUp  */ {73, 132, 153},
-    /* Left  */ {75, 115, 155},
-    /* Right */ {77, 116, 157},
-    /* End   */ {79, 117, 159},
-    /* Down  */ {80, 145, 160},
-    /* PgDn  */ {81, 118, 161},
-    /* Ins   */ {82, 146, 162},
-    /* Del   */ {83, 147, 163},
-};
-
-// F1..F12 by modifier: plain, Shift, Ctrl, Alt.
-constexpr int fn_codes[4][12] = {
-    {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134},
-    {84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136},
-    {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138},
-    {104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 139, 140},
-};
+using scan::Nav;
+using enum scan::Nav;
 
 // Modifier bits of an xterm-style parameter (the parameter minus 1).
 constexpr int mod_shift = 1, mod_alt = 2, mod_ctrl = 4;
 
 int nav_key(Nav k, int mods) {
   if ((mods & mod_ctrl) && (mods & mod_alt)) return extended(scan_none);
-  if (mods & mod_ctrl) return extended(nav_codes[k].ctrl);
-  if (mods & mod_alt) return extended(nav_codes[k].alt);
-  return extended(nav_codes[k].plain);  // a Shift+arrow is the arrow
+  if (mods & mod_ctrl) return extended(scan::nav[k].ctrl);
+  if (mods & mod_alt) return extended(scan::nav[k].alt);
+  return extended(scan::nav[k].plain);  // a Shift+arrow is the arrow
 }
 
 int function_key(int n, int mods) {
   if (n < 1 || n > 12 || ((mods & mod_ctrl) && (mods & mod_alt))) return extended(scan_none);
-  const int row = (mods & mod_ctrl) ? 2 : (mods & mod_alt) ? 3 : (mods & mod_shift) ? 1 : 0;
-  return extended(fn_codes[row][n - 1]);
+  const int bank = (mods & mod_ctrl)  ? scan::ctrl_bank
+                   : (mods & mod_alt) ? scan::alt_bank
+                   : (mods & mod_shift) ? scan::shift_bank
+                                        : scan::plain_bank;
+  return extended(scan::fn[bank][n - 1]);
 }
 
 // Alt with a printable character: its PC scan code, the small letter's for
 // a capital; scan_none for the characters that have none.
 int alt_key(unsigned char c) {
-  constexpr char keys[] = "qwertyuiop[]" "asdfghjkl;'`" "\\zxcvbnm,./" "1234567890-=";
-  constexpr int codes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                           30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-                           43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53,
-                           120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131};
-  static_assert(sizeof keys - 1 == sizeof codes / sizeof codes[0]);
   if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-  const char *at = std::strchr(keys, c);
-  return extended(c && at ? codes[at - keys] : scan_none);
+  for (const scan::AltKey &k : scan::alt)
+    if (static_cast<unsigned char>(k.c) == c) return extended(k.code);
+  return extended(scan_none);
 }
 
 // The parameters of a sequence ("5", "1;5"): at most two numbers, each
@@ -184,12 +156,12 @@ bool parameters(std::span<const unsigned char> text, int (&p)[2]) {
 // ESC [ n ~ : the editing block and the function keys by number.
 int tilde_key(int n, int mods) {
   switch (n) {
-    case 1: case 7: return nav_key(nav_home, mods);
-    case 2: return nav_key(nav_ins, mods);
-    case 3: return nav_key(nav_del, mods);
-    case 4: case 8: return nav_key(nav_end, mods);
-    case 5: return nav_key(nav_pgup, mods);
-    case 6: return nav_key(nav_pgdn, mods);
+    case 1: case 7: return nav_key(home, mods);
+    case 2: return nav_key(ins, mods);
+    case 3: return nav_key(del, mods);
+    case 4: case 8: return nav_key(end, mods);
+    case 5: return nav_key(pgup, mods);
+    case 6: return nav_key(pgdn, mods);
     default: break;
   }
   if (n >= 11 && n <= 15) return function_key(n - 10, mods);
@@ -201,18 +173,18 @@ int tilde_key(int n, int mods) {
 // The final byte of a CSI or SS3 sequence, with its modifiers.
 int final_key(unsigned char final, int first, int mods) {
   switch (final) {
-    case 'A': return nav_key(nav_up, mods);
-    case 'B': return nav_key(nav_down, mods);
-    case 'C': return nav_key(nav_right, mods);
-    case 'D': return nav_key(nav_left, mods);
-    case 'H': return nav_key(nav_home, mods);
-    case 'F': return nav_key(nav_end, mods);
+    case 'A': return nav_key(up, mods);
+    case 'B': return nav_key(down, mods);
+    case 'C': return nav_key(right, mods);
+    case 'D': return nav_key(left, mods);
+    case 'H': return nav_key(home, mods);
+    case 'F': return nav_key(end, mods);
     case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, mods);
-    case 'Z': return extended(15);  // Shift-Tab
-    case 'a': return nav_key(nav_up, mod_shift);  // rxvt's Shift+arrows
-    case 'b': return nav_key(nav_down, mod_shift);
-    case 'c': return nav_key(nav_right, mod_shift);
-    case 'd': return nav_key(nav_left, mod_shift);
+    case 'Z': return extended(scan::shift_tab);
+    case 'a': return nav_key(up, mod_shift);  // rxvt's Shift+arrows
+    case 'b': return nav_key(down, mod_shift);
+    case 'c': return nav_key(right, mod_shift);
+    case 'd': return nav_key(left, mod_shift);
     case '~': return tilde_key(first, mods);
     default: return extended(scan_none);
   }
@@ -313,7 +285,7 @@ std::size_t ss3(std::span<const unsigned char> in, std::size_t intro, bool more,
   } else if (f == 'M') {
     key = 13;  // the keypad's Enter
   } else if (f >= 'a' && f <= 'd') {  // rxvt's Ctrl+arrows
-    constexpr Nav arrows[] = {nav_up, nav_down, nav_right, nav_left};
+    constexpr Nav arrows[] = {up, down, right, left};
     key = nav_key(arrows[f - 'a'], mod_ctrl);
   } else {
     key = mods < 0 ? extended(scan_none) : final_key(f, 1, mods);
@@ -350,7 +322,7 @@ long alt_other(std::span<const unsigned char> in, bool more, int &key) {
   if (c >= 0x80 && c < 0xA0) return -1;  // an 8-bit control: Esc, then that
   char32_t cp = 0;
   const std::size_t n = utf8_decode(in.data() + 1, in.size() - 1, cp);
-  if (n == 0 && more && utf8_may_continue(in.subspan(1))) return 0;
+  if (n == 0 && more && utf8_incomplete(in.subspan(1))) return 0;
   if (n > 0 && cp >= 0x80 && cp < 0xA0) return -1;  // a C1 control in UTF-8
   key = extended(scan_none);
   return n > 0 ? static_cast<long>(n) + 1 : 2;  // a Latin-1 byte alone
@@ -387,56 +359,24 @@ int latin1_key(unsigned char b) {
   return cp437_from_unicode(b);
 }
 
-// Bytes a valid UTF-8 sequence starting with `lead` has, with the range of
-// its second byte; 0 for a byte that cannot start one.
-struct Utf8Lead {
-  std::size_t n;
-  unsigned char lo, hi;
-};
-
-Utf8Lead utf8_lead(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-bool utf8_may_continue(std::span<const unsigned char> in) {
-  const Utf8Lead lead = utf8_lead(in[0]);
-  if (lead.n <= in.size()) return false;
-  for (std::size_t k = 1; k < in.size(); ++k)
-    if (in[k] < (k == 1 ? lead.lo : 0x80) || in[k] > (k == 1 ? lead.hi : 0xBF)) return false;
-  return true;
-}
-
 std::size_t character(std::span<const unsigned char> in, bool more, int &key) {
   const unsigned char b = in[0];
   if (b < 0x80) {
     // DEL is Backspace, or Delete where the terminal says so; NUL is Ctrl-@
-    key = b == 127 ? (del_is_delete ? extended(83) : 8) : b == 0 ? extended(3) : b;
+    key = b == 127 ? (del_is_delete ? extended(scan::nav[del].plain) : 8)
+          : b == 0 ? extended(scan::ctrl_at)
+                   : b;
     return 1;
   }
-  const Utf8Lead lead = utf8_lead(b);
-  char32_t cp = b & (0x7F >> lead.n);
-  for (std::size_t k = 1; k < lead.n; ++k) {
-    if (k == in.size()) {
-      if (more) return 0;
-      break;
-    }
-    const unsigned char lo = k == 1 ? lead.lo : 0x80, hi = k == 1 ? lead.hi : 0xBF;
-    if (in[k] < lo || in[k] > hi) break;
-    cp = (cp << 6) | (in[k] & 0x3F);
-    if (k + 1 == lead.n) {
-      key = cp >= 0x80 && cp < 0xA0 ? -1 : cp437_from_unicode(cp);
-      return lead.n;
-    }
+  char32_t cp = 0;
+  const std::size_t n = utf8_decode(in.data(), in.size(), cp);
+  if (n == 0 && more && utf8_incomplete(in)) return 0;
+  if (n == 0) {  // not UTF-8: a Latin-1 byte
+    key = latin1_key(b);
+    return 1;
   }
-  key = latin1_key(b);
-  return 1;
+  key = cp >= 0x80 && cp < 0xA0 ? -1 : cp437_from_unicode(cp);
+  return n;
 }
 
 // ===================================================================
@@ -551,6 +491,59 @@ void key_sequence_add(const char *sequence, int pc) {
   std::memcpy(r.bytes, sequence, n);
   r.n = n;
   r.pc = pc;
+}
+
+namespace {
+
+// The terminal description's key strings, read as their keys; the usual
+// sequences of other terminals are known to the key reader anyway.
+struct KeyCap {
+  const char *name;
+  int pc;
+};
+
+using enum scan::Nav;
+constexpr int x_nav(scan::Nav k) { return extended(scan::nav[k].plain); }
+constexpr int x_ctrl(scan::Nav k) { return extended(scan::nav[k].ctrl); }
+
+// terminfo   PC key
+constexpr KeyCap key_caps[] = {
+    {"khome", x_nav(home)},   {"kcuu1", x_nav(up)},      {"kpp", x_nav(pgup)},
+    {"kcub1", x_nav(left)},   {"kb2", x_nav(center)},    {"kcuf1", x_nav(right)},
+    {"kend", x_nav(end)},     {"kcud1", x_nav(down)},    {"knp", x_nav(pgdn)},
+    {"kich1", x_nav(ins)},    {"kdch1", x_nav(del)},     {"kcbt", extended(scan::shift_tab)},
+    {"ka1", x_nav(home)},     {"ka3", x_nav(pgup)},      {"kc1", x_nav(end)},
+    {"kc3", x_nav(pgdn)},     {"kent", 13},              {"kbs", 8},
+    {"kLFT5", x_ctrl(left)},  {"kRIT5", x_ctrl(right)},  {"kEND5", x_ctrl(end)},
+    {"kNXT5", x_ctrl(pgdn)},  {"kHOM5", x_ctrl(home)},   {"kPRV5", x_ctrl(pgup)},
+    {"kUP5", x_ctrl(up)},     {"kDN5", x_ctrl(down)},    {"kLFT", x_nav(left)},
+    {"kRIT", x_nav(right)},   {"kHOM", x_nav(home)},     {"kEND", x_nav(end)},
+    {"kri", x_nav(up)},       {"kind", x_nav(down)},
+};
+
+}  // namespace
+
+int function_cap_key(int n) {
+  // kf1..kf48 in the usual layout: plain, Shift, Ctrl, then Ctrl+Shift (no code)
+  constexpr int banks[] = {scan::plain_bank, scan::shift_bank, scan::ctrl_bank};
+  const int bank = (n - 1) / 12;
+  if (n < 1 || bank >= static_cast<int>(std::size(banks))) return extended(scan_none);
+  return extended(scan::fn[banks[bank]][(n - 1) % 12]);
+}
+
+void register_key_caps(const char *(*cap)(const char *name), bool erase_is_del) {
+  key_sequences_clear();
+  for (const KeyCap &k : key_caps)
+    if (const char *bytes = cap(k.name)) key_sequence_add(bytes, k.pc);
+  for (int n = 1; n <= 48; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "kf%d", n);
+    if (const char *bytes = cap(name)) key_sequence_add(bytes, function_cap_key(n));
+  }
+  // sun, cons25: Delete sends DEL, Backspace ^H; unless DEL erases here
+  const char *del_key = cap("kdch1"), *bs = cap("kbs");
+  key_delete_is_del(del_key && bs && std::strcmp(del_key, "\x7f") == 0 &&
+                    std::strcmp(bs, "\x7f") != 0 && !erase_is_del);
 }
 
 void key_sequences_clear() {

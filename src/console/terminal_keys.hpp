@@ -22,6 +22,14 @@ void key_sequences_clear();
 // Backspace: DEL is then Delete.
 void key_delete_is_del(bool yes);
 
+// Registers the key strings of the terminal's description, looked up by
+// capability name through `cap` (null where the terminal lacks one), and
+// decides whether DEL is Delete (never where DEL is the erase character).
+void register_key_caps(const char *(*cap)(const char *name), bool erase_is_del);
+// The PC key of terminfo's kf1..kf48: F1..F12 plain, Shift, Ctrl; no code
+// for the fourth dozen (Ctrl+Shift).
+int function_cap_key(int n);
+
 // Reads the first key from `in`. Returns the number of bytes it took and
 // sets `key` to the PC key, or to -1 where the bytes give no key (a
 // character code page 437 lacks, bytes of a reply or a paste). Returns 0,

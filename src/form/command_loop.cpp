@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/console.hpp"
+#include "console/pc_keys.hpp"
 #include "form/editor.hpp"
 #include "form/form.hpp"
 #include "form/options.hpp"
@@ -40,8 +41,16 @@ void next_fn_key() {
   struct Replacement {
     std::int16_t from, to;
   };
-  // Applied in this order, each to what the one before left.
-  constexpr Replacement replacements[] = {{69, 133}, {135, 84}, {94, 135}, {137, 59}};
+  // Applied in this order, each to what the one before left: past F10 to
+  // F11, past F12 to Shift-F1, past Shift-F10 to Shift-F11, past
+  // Shift-F12 to F1.
+  using scan::fn, scan::plain_bank, scan::shift_bank;
+  constexpr Replacement replacements[] = {
+      {fn[plain_bank][9] + 1, fn[plain_bank][10]},
+      {fn[plain_bank][11] + 1, fn[shift_bank][0]},
+      {fn[shift_bank][9] + 1, fn[shift_bank][10]},
+      {fn[shift_bank][11] + 1, fn[plain_bank][0]},
+  };
   fn_key = static_cast<std::int16_t>(fn_key + 1);
   for (const Replacement &r : replacements)
     if (fn_key == r.from) fn_key = r.to;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/console.hpp"
+#include "console/pc_keys.hpp"
 #include "form/form.hpp"
 
 namespace {
@@ -19,15 +20,10 @@ enum Key : std::int16_t {
   key_esc = 27,
 };
 
-// Second codes of the keys without a character code.
-enum Scan : std::int16_t {
-  scan_home = 71,
-  scan_left = 75,
-  scan_right = 77,
-  scan_end = 79,
-  scan_ins = 82,
-  scan_del = 83,
-};
+// Second codes of the keys without a character code that edit.
+constexpr int scan_home = scan::nav[scan::home].plain, scan_left = scan::nav[scan::left].plain,
+              scan_right = scan::nav[scan::right].plain, scan_end = scan::nav[scan::end].plain,
+              scan_ins = scan::nav[scan::ins].plain, scan_del = scan::nav[scan::del].plain;
 
 struct Field {
   std::int16_t x, y, w;

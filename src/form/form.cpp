@@ -7,7 +7,8 @@
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "console/shown_text.hpp"
+#include "console/pc_keys.hpp"
+#include "utf8.hpp"
 #include "form/options.hpp"
 #include "image/settings.hpp"
 
@@ -74,11 +75,12 @@ struct FnKeyRange {
 
 // Tested in order, with signed comparisons. The pads make every name 9 or
 // 10 wide, so a redraw leaves nothing of the last one behind.
+using scan::fn, scan::plain_bank, scan::shift_bank;
 constexpr FnKeyRange fn_key_ranges[] = {
-    {69, "F", 58, "       "},
-    {94, "Shift-F", 83, " "},
-    {135, "F", 122, "       "},
-    {32767 + 1, "Shift-F", 124, ""},
+    {fn[plain_bank][9] + 1, "F", fn[plain_bank][0] - 1, "       "},    // F1..F10
+    {fn[shift_bank][9] + 1, "Shift-F", fn[shift_bank][0] - 1, " "},   // Shift-F1..F10
+    {fn[plain_bank][11] + 1, "F", fn[plain_bank][10] - 11, "       "},  // F11, F12
+    {32767 + 1, "Shift-F", fn[shift_bank][10] - 11, ""},                // Shift-F11, F12
 };
 
 void draw_frame() {

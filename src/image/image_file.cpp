@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/shown_text.hpp"
+#include "shown_text.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
 

@@ -11,9 +11,6 @@
 // A null text gives an empty one.
 void shown_text(const char *text, char *out, std::size_t size);
 
-// The character of the valid UTF-8 sequence at the start of s[0..n) (an
-// ASCII byte included) into `c`, and its length; 0 where none starts there.
-std::size_t utf8_decode(const unsigned char *s, std::size_t n, char32_t &c);
 
 template <std::size_t N>
 void shown_text(const char *text, char (&out)[N]) {

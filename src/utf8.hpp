@@ -1,0 +1,17 @@
+// UTF-8, read and written in one place for the whole program: the key
+// reader, the escapes of names, the title and the --set texts.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// The character of the valid UTF-8 sequence at the start of s[0..n) (an
+// ASCII byte included) into `c`, and its length; 0 where none starts there
+// (a byte that cannot start one, a sequence broken or cut short).
+std::size_t utf8_decode(const unsigned char *s, std::size_t n, char32_t &c);
+
+// Whether `in` is the valid start of a sequence that is not all there yet.
+bool utf8_incomplete(std::span<const unsigned char> in);
+
+// Writes the UTF-8 form of `c` (below U+10000) into out; its length.
+std::size_t utf8_encode(char32_t c, char *out);
