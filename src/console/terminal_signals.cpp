@@ -1,0 +1,140 @@
+// The terminal's signals: the handlers only set a flag, or give the
+// terminal back and end the program. The ending and resize signals are held
+// back except while a key is awaited, so they are seen there and nowhere
+// else (a save is never cut short).
+#include "console/terminal_state.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/terminal.hpp"
+#include "ending_signals.hpp"
+#include "exit_codes.hpp"
+
+namespace tty {
+
+volatile sig_atomic_t quit_signal = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t stop_asked = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t block_sent = 0;
+
+char crash_restore[256];
+std::size_t crash_restore_len = 0;
+char shape_reset[32];
+std::size_t shape_reset_len = 0;
+
+namespace {
+
+// The faults the program raises itself are not held (the kernel would
+// end it outright): they give the terminal back and end it at once.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+void on_resize(int) { resized = 1; }
+void on_continue(int) { continued = 1; }
+
+}  // namespace
+
+void on_stop(int) { stop_asked = 1; }
+
+
+void on_crash(int sig) {
+  if (crash_restore_len > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, crash_restore, crash_restore_len);
+    (void)ignored;
+  }
+  if (block_sent) {
+    ssize_t ignored = write(STDOUT_FILENO, shape_reset, shape_reset_len);
+    (void)ignored;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// An ending signal is acted on at the key wait; an abort() of the program's
+// own is a crash and gives the terminal back at once.
+void on_quit(int sig, siginfo_t *info, void *) {
+  if (sig == SIGABRT && info && info->si_pid == getpid()) on_crash(sig);
+  else quit_signal = sig;
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(sig, &sa, nullptr) != 0) {
+    std::fprintf(stderr, "VADIZOZO: sigaction: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+}
+
+// A real-time signal the C library keeps for itself is refused: left out.
+void install_quit(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = on_quit;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// The quit and resize signals are held back except while a key is awaited,
+// so they are seen there and nowhere else (a save is never cut short).
+sigset_t held_signals() {
+  sigset_t set = ending_signal_set();
+  sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+void install_signals() {
+  sigset_t held = held_signals();
+  if (sigprocmask(SIG_BLOCK, &held, nullptr) != 0)
+    no_terminal("sigprocmask fehlgeschlagen");
+  for (int sig : ending_signals()) install_quit(sig);
+  install(SIGWINCH, on_resize, 0);
+  install(SIGTSTP, on_stop, 0);
+  install(SIGCONT, on_continue, 0);
+  for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
+}
+
+// Lets `sig` take its default action now (end, or stop the process).
+// Returns with it held back again, where it returns at all.
+void default_action(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+// Ends by the signal itself, so that a parent sees what ended us.
+[[noreturn]] void quit_now(int sig) {
+  terminal_end();
+  default_action(sig);
+  std::_Exit(128 + sig);
+}
+
+}  // namespace tty
+
+void terminal_release_signals() {
+  sigset_t held = tty::held_signals();
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);  // a flag handler runs for each that came
+  if (tty::quit_signal) {
+    const int sig = tty::quit_signal;
+    tty::default_action(sig);
+    std::_Exit(128 + sig);
+  }
+}
