@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // Every printed line sets back to what is there.
   const SettingsState kept = settings_state();
-  for (char letter = 'A'; letter <= 'M'; ++letter) {
+  for (const Setting &s : all_settings()) {
     char line[512];
-    setting_line(letter, line, sizeof line);
+    setting_line(s, line, sizeof line);
     FUZZ_CHECK(apply_setting(line, why, sizeof why));
   }
   encode_settings();

@@ -24,8 +24,8 @@ namespace {
 std::vector<std::string> printed() {
   char line[512];
   std::vector<std::string> lines;
-  for (char letter = 'A'; letter <= 'M'; ++letter) {
-    setting_line(letter, line, sizeof line);
+  for (const Setting &s : all_settings()) {
+    setting_line(s, line, sizeof line);
     lines.push_back(line);
   }
   return lines;

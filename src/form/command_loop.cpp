@@ -64,11 +64,12 @@ void option(std::int16_t key) {
   const Option *o = option_for(static_cast<char>(key));
   if (!o) return;
   switch (o->kind) {
-    case OptionKind::toggle: flip(*o->flag, o->show); break;
+    case OptionKind::toggle: flip(*o->setting->choice, o->show); break;
     case OptionKind::cycle: o->step(); break;
-    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->field); break;
+    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->setting->field); break;
     case OptionKind::number:
-      get_number(*o->number, o->decimals, o->col, o->row, o->edited, o->min, o->max, o->show);
+      get_number(*o->setting->number, o->decimals, o->col, o->row, o->edited, o->setting->min,
+                 o->setting->max, o->show);
       break;
   }
   if (o->edited_flag) *o->edited_flag = true;

@@ -1,4 +1,5 @@
-// The option table. Each position, width and limit is written here once.
+// The option table: each place and width on the form written here once;
+// the settings' bytes, words and limits are in the settings table.
 #include "form/options.hpp"
 
 #include "form/command_loop.hpp"
@@ -7,49 +8,39 @@
 
 namespace {
 
-constexpr const char *modem_words[] = {"plain", "plus"};
-constexpr const char *answer_words[] = {"greeting", "forward", "voice-data", "voice-data-fax"};
-constexpr const char *beep_words[] = {"off", "on"};
-constexpr const char *forward_words[] = {"key", "exchange"};
-
 using K = OptionKind;
+constexpr const Setting *s(SettingIndex k) { return &setting_table[k]; }
 
-// letter kind  col row shown edited  flag  step  field  number  decimals min max
-//        edited-flag  renderer  name  last byte in the image  words
+// letter kind  setting  col row shown edited decimals  step  edited-flag  renderer
 constexpr Option option_table[] = {
-    {'A', K::toggle, 17, 3, 22, 0, &plus, nullptr, nullptr, nullptr, 0, 0, 0,
-     nullptr, show_modem, "modem", offset::modem, modem_words},
-    {'B', K::cycle, 21, 4, 41, 0, &answer_mode, next_answer_mode, nullptr, nullptr, 0, 0, 0,
-     nullptr, show_answer_mode, "answer_mode", offset::answer_select, answer_words},
-    {'C', K::text, 28, 7, file_name_width, file_name_width, nullptr, nullptr, &hallo_file, nullptr, 0, 0, 0,
-     nullptr, nullptr, "greeting_file", offset::hallo_file + file_name_width - 1, {}},
-    {'D', K::text, 28, 8, file_name_width, file_name_width, nullptr, nullptr, &weiter_file, nullptr, 0, 0, 0,
-     nullptr, nullptr, "forward_file", offset::weiter_file + file_name_width - 1, {}},
-    {'E', K::toggle, 29, 10, 3, 0, &beep, nullptr, nullptr, nullptr, 0, 0, 0,
-     nullptr, show_beep_onoff, "beep", offset::beep, beep_words},
-    {'F', K::number, 22, 11, 4, 4, nullptr, nullptr, nullptr, &freq1, 0, 200.0f, 3300.0f,
-     nullptr, show_freq1, "freq1", offset::tone_bracket, {}},
-    {'G', K::number, 22, 12, 4, 4, nullptr, nullptr, nullptr, &freq2, 0, 200.0f, 3300.0f,
-     nullptr, show_freq2, "freq2", offset::tone_bracket, {}},
-    {'H', K::number, 22, 13, 4, 4, nullptr, nullptr, nullptr, &dauer, 1, 0.1f, 25.5f,
-     nullptr, show_dauer, "beep_duration", offset::tone_bracket, {}},
-    {'I', K::toggle, 42, 15, 31, 0, &weiter_mode, nullptr, nullptr, nullptr, 0, 0, 0,
-     nullptr, show_weiter_mode, "forward_by", offset::weiter_method, forward_words},
-    {'J', K::text, 42, 16, weiter_cmd_width, weiter_cmd_width, nullptr, nullptr, &weiter_cmd, nullptr, 0, 0, 0,
-     nullptr, nullptr, "forward_cmd", offset::weiter_cmd + weiter_cmd_width - 1, {}},
-    {'K', K::text, 45, 17, hangup_cmd_width + 1, hangup_cmd_width,  // byte 185 shown only
-     nullptr, nullptr, &hangup_cmd, nullptr, 0, 0, 0,
-     nullptr, nullptr, "hangup_cmd", offset::hangup_cmd + hangup_cmd_width - 1, {}},
-    {'L', K::number, 60, 18, 5, 5, nullptr, nullptr, nullptr, &weiter_delay, 2, 0.1f, 14.0f,
-     &weiter_delay_edited, show_weiter_delay, "forward_delay", offset::delay, {}},
-    {'M', K::cycle, 42, 19, 10, 0, &fn_key, next_fn_key, nullptr, nullptr, 0, 0, 0,
-     nullptr, show_fn_key, "function_key", offset::fn_key, {}},
+    {'A', K::toggle, s(s_modem), 17, 3, 22, 0, 0, nullptr, nullptr, show_modem},
+    {'B', K::cycle, s(s_answer_mode), 21, 4, 41, 0, 0, next_answer_mode, nullptr,
+     show_answer_mode},
+    {'C', K::text, s(s_greeting_file), 28, 7, file_name_width, file_name_width, 0, nullptr,
+     nullptr, nullptr},
+    {'D', K::text, s(s_forward_file), 28, 8, file_name_width, file_name_width, 0, nullptr,
+     nullptr, nullptr},
+    {'E', K::toggle, s(s_beep), 29, 10, 3, 0, 0, nullptr, nullptr, show_beep_onoff},
+    {'F', K::number, s(s_freq1), 22, 11, 4, 4, 0, nullptr, nullptr, show_freq1},
+    {'G', K::number, s(s_freq2), 22, 12, 4, 4, 0, nullptr, nullptr, show_freq2},
+    {'H', K::number, s(s_beep_duration), 22, 13, 4, 4, 1, nullptr, nullptr, show_dauer},
+    {'I', K::toggle, s(s_forward_by), 42, 15, 31, 0, 0, nullptr, nullptr, show_weiter_mode},
+    {'J', K::text, s(s_forward_cmd), 42, 16, weiter_cmd_width, weiter_cmd_width, 0, nullptr,
+     nullptr, nullptr},
+    {'K', K::text, s(s_hangup_cmd), 45, 17, hangup_cmd_width + 1,  // byte 185 shown only
+     hangup_cmd_width, 0, nullptr, nullptr, nullptr},
+    {'L', K::number, s(s_forward_delay), 60, 18, 5, 5, 2, nullptr, &weiter_delay_edited,
+     show_weiter_delay},
+    {'M', K::cycle, s(s_function_key), 42, 19, 10, 0, 0, next_fn_key, nullptr, show_fn_key},
 };
 
-// Each letter once, A to M in order: the loop finds a row by its letter.
+// Each letter once, A to M in order, each setting once in its order: the
+// loop finds a row by its letter, the command line by its setting.
 constexpr bool letters_in_order() {
   for (std::size_t k = 0; k < std::size(option_table); ++k)
-    if (option_table[k].letter != static_cast<char>('A' + k)) return false;
+    if (option_table[k].letter != static_cast<char>('A' + k) ||
+        option_table[k].setting != &setting_table[k])
+      return false;
   return std::size(option_table) == option_count;
 }
 static_assert(letters_in_order());

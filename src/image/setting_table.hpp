@@ -1,0 +1,86 @@
+// Each setting of the image once: its bytes, its kind, the words and
+// limits of its values, and how its value reads as text on the command
+// line. The form's option table (letters, places, renderers) and the
+// command line both read it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image/settings.hpp"
+
+enum class SettingKind : std::uint8_t { choice, number, text };
+
+// What a setting's value text needs beyond its kind.
+enum class SettingRule : std::uint8_t {
+  none,
+  any_nonzero,  // the last word means every nonzero value; setting it keeps one (the model)
+  key_names,    // named by the 24 function keys, by scan code (the simulated key)
+  blank_zero,   // a 0 in the first byte is a blank (the file names)
+  ticks,        // set and compared as whole timer ticks, shown to 0.01 s (the delay)
+};
+
+struct Setting {
+  const char *name;         // on the command line
+  SettingKind kind;
+  SettingRule rule;
+  std::size_t first, last;  // its bytes in the image
+  std::int16_t *choice;     // choice: the variable
+  float *number;            // number: the variable, and the values it may be given
+  float min, max;
+  char *const *field;       // text: the field inside voxam_bin, and its bytes
+  int width;
+  std::span<const char *const> words;  // choice: the words, by value
+};
+
+inline constexpr const char *modem_words[] = {"plain", "plus"};
+inline constexpr const char *answer_words[] = {"greeting", "forward", "voice-data",
+                                               "voice-data-fax"};
+inline constexpr const char *beep_words[] = {"off", "on"};
+inline constexpr const char *forward_words[] = {"key", "exchange"};
+
+enum SettingIndex { s_modem, s_answer_mode, s_greeting_file, s_forward_file, s_beep, s_freq1,
+                    s_freq2, s_beep_duration, s_forward_by, s_forward_cmd, s_hangup_cmd,
+                    s_forward_delay, s_function_key, setting_count };
+
+namespace setting_rows {
+using enum SettingKind;
+using enum SettingRule;
+using namespace offset;
+
+// The answer mode lies in bytes 71 and 318; the tone in 194 to 207.
+// name  kind  rule  first  last  choice  number min max  field width  words
+inline constexpr Setting rows[setting_count] = {
+    {"modem", choice, any_nonzero, modem, modem, &plus, nullptr, 0, 0, nullptr, 0, modem_words},
+    {"answer_mode", choice, none, answer_class, answer_select, &answer_mode, nullptr, 0, 0,
+     nullptr, 0, answer_words},
+    {"greeting_file", text, blank_zero, offset::hallo_file,
+     offset::hallo_file + file_name_width - 1, nullptr, nullptr, 0, 0, &vz::hallo_file,
+     file_name_width, {}},
+    {"forward_file", text, blank_zero, offset::weiter_file,
+     offset::weiter_file + file_name_width - 1, nullptr, nullptr, 0, 0, &vz::weiter_file,
+     file_name_width, {}},
+    {"beep", choice, none, offset::beep, offset::beep, &vz::beep, nullptr, 0, 0, nullptr, 0,
+     beep_words},
+    {"freq1", number, none, tone, tone_bracket, nullptr, &freq1, 200.0f, 3300.0f, nullptr, 0, {}},
+    {"freq2", number, none, tone, tone_bracket, nullptr, &freq2, 200.0f, 3300.0f, nullptr, 0, {}},
+    {"beep_duration", number, none, tone, tone_bracket, nullptr, &dauer, 0.1f, 25.5f, nullptr,
+     0, {}},
+    {"forward_by", choice, none, weiter_method, weiter_method, &weiter_mode, nullptr, 0, 0,
+     nullptr, 0, forward_words},
+    {"forward_cmd", text, none, offset::weiter_cmd, offset::weiter_cmd + weiter_cmd_width - 1,
+     nullptr, nullptr, 0, 0, &vz::weiter_cmd, weiter_cmd_width, {}},
+    {"hangup_cmd", text, none, offset::hangup_cmd, offset::hangup_cmd + hangup_cmd_width - 1,
+     nullptr, nullptr, 0, 0, &vz::hangup_cmd, hangup_cmd_width, {}},
+    {"forward_delay", number, ticks, delay, delay, nullptr, &weiter_delay, 0.1f, 14.0f, nullptr,
+     0, {}},
+    {"function_key", choice, key_names, offset::fn_key, offset::fn_key, &vz::fn_key, nullptr, 0,
+     0, nullptr, 0, {}},
+};
+
+}  // namespace setting_rows
+
+inline constexpr const auto &setting_table = setting_rows::rows;
+
+inline std::span<const Setting> all_settings() { return setting_table; }
