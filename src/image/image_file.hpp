@@ -1,36 +1,19 @@
-// The image file: finding VOXAM.COM, reading it at the start, writing it back
-// on S without ever damaging it, and the closing messages.
+// The image file: reading VOXAM.COM at the start, writing it back on S
+// without ever damaging it, and the closing messages.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
 #include "exit_codes.hpp"
+#include "image/image_lookup.hpp"  // filename_size, and where the file is found
 #include "image/save.hpp"
-
-inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
 
 inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern char filename[filename_size];
 extern std::FILE *voxam;  // open only while the image is read
 }  // namespace vz
 
-
-// The image path for a program at `own_path`: its directory (up to the last
-// '/' or '\\') followed by VOXAM.COM. False, and `out` left empty, when the
-// result would not fit `filename`; a cut path could name another file.
-bool image_path_beside(const char *own_path, char (&out)[filename_size]);
-
-// Sets `filename` to `arg`, or, without one, to VOXAM.COM in the program's
-// own directory or else in the current one, each also in another letter
-// case (voxam.com). Where none is found, `filename` stays empty and the
-// places tried are kept for the message. A path that does not fit is
-// refused: message, exit code 1.
-void locate_image(const char *arg, const char *argv0);
-
-// `filename` as an absolute path (links not resolved), for showing which
-// file is edited.
-const char *edited_path();
 
 // Reads the image into voxam_bin and sets len. A file that cannot be
 // opened (or was not found, or is a directory) gives one line per place

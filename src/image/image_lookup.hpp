@@ -1,0 +1,30 @@
+// Finding VOXAM.COM: the path given on the command line, or the file beside
+// the program, else in the current directory.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
+
+// The image path for a program at `own_path`: its directory (up to the last
+// '/' or '\\') followed by VOXAM.COM. False, and `out` left empty, when the
+// result would not fit `filename`; a cut path could name another file.
+bool image_path_beside(const char *own_path, char (&out)[filename_size]);
+
+// Sets `filename` to `arg`, or, without one, to VOXAM.COM in the program's
+// own directory or else in the current one, each also in another letter
+// case (voxam.com). Where none is found, `filename` stays empty and the
+// places tried are kept for the message. A path that does not fit is
+// refused: message, exit code 1.
+void locate_image(const char *arg, const char *argv0);
+
+// `filename` as an absolute path (links not resolved), for showing which
+// file is edited.
+const char *edited_path();
+
+// Whether a path was named on the command line (even an empty one).
+bool image_path_given();
+
+// On standard error, each name the lookup tried with its reason; a path
+// named on the command line (or found) with `err`.
+void report_names_tried(int err);
