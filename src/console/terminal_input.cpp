@@ -120,41 +120,47 @@ void take_input() {
   }
 }
 
+// The first key of the bytes read, or -1 (none there yet, or bytes that
+// give none). An unfinished sequence (Esc alone, a part of one) is given
+// the Esc delay to be completed, then read as it is. A full buffer is no
+// reason to cut a key: the reader never waits for more than a key's
+// length, and takes longer sequences as they come.
+int key_from_bytes() {
+  const bool editing = vz::screen.shape != shape_hidden;  // the editor shows its cursor
+  int key = -1;
+  const std::size_t used = decode_key({in_bytes, in_count}, !rest_waited_for, key, editing);
+  if (used == 0) {
+    if (!wait_for_input(esc_delay)) rest_waited_for = true;
+    return -1;
+  }
+  std::memmove(in_bytes, in_bytes + used, in_count - used);
+  in_count -= used;
+  rest_waited_for = false;
+  return key;
+}
+
+// Nothing read is waiting: the screen is shown and the input awaited, for
+// as long as a reply or a paste may still go on, else without end; one
+// that stopped short ends in its key.
+int key_after_waiting() {
+  if (resized) present();
+  if (!key_reader_inside()) {
+    wait_for_input(-1);
+    return -1;
+  }
+  return wait_for_input(key_pause_ms) ? -1 : key_reader_pause();
+}
 
 }  // namespace
 
-// The next key from the bytes read. An unfinished sequence (Esc alone, a
-// part of one) is given the Esc delay to be completed, then read as it is.
 int next_key() {
   for (;;) {
     if (quit_signal) quit_now(quit_signal);
     if (stop_asked) suspend();
     if (continued) resume_after_stop();
     take_input();
-    if (in_count > 0) {
-      // A full buffer is no reason to cut a key: the reader never waits for
-      // more than a key's length, and takes longer sequences as they come.
-      const bool more = !rest_waited_for;
-      const bool editing = vz::screen.shape != shape_hidden;  // the editor shows its cursor
-      int key = -1;
-      const std::size_t used = decode_key({in_bytes, in_count}, more, key, editing);
-      if (used > 0) {
-        std::memmove(in_bytes, in_bytes + used, in_count - used);
-        in_count -= used;
-        rest_waited_for = false;
-        if (key >= 0) return key;
-        continue;
-      }
-      if (!wait_for_input(esc_delay)) rest_waited_for = true;
-      continue;
-    }
-    if (resized) present();
-    if (!key_reader_inside()) {
-      wait_for_input(-1);
-    } else if (!wait_for_input(key_pause_ms)) {  // a reply or a paste that stopped short
-      const int key = key_reader_pause();
-      if (key >= 0) return key;
-    }
+    const int key = in_count > 0 ? key_from_bytes() : key_after_waiting();
+    if (key >= 0) return key;
   }
 }
 

@@ -235,33 +235,39 @@ std::size_t csi_final(std::span<const unsigned char> in, std::size_t intro,
 // introducer's length (ESC [ or the 8-bit CSI). An unfinished one is
 // waited for while it may be a key, dropped whole once nothing more comes,
 // and swallowed to its end (begin_long) once it is longer than any key.
+// The Linux console's F1..F5: ESC [ [ A to E.
+std::size_t linux_console_key(std::span<const unsigned char> in, bool more, int &key) {
+  if (in.size() == 3 && more) return 0;
+  key = in.size() > 3 && in[3] >= 'A' && in[3] <= 'E' ? function_key(in[3] - 'A' + 1, 0)
+                                                      : extended(scan_none);
+  return in.size() > 3 ? 4 : 3;
+}
+
+// An X10 or 1005 mouse click after ESC [ M: its three bytes belong to it.
+std::size_t mouse_click(std::span<const unsigned char> in, std::size_t after, bool more,
+                        int &key) {
+  const std::size_t end = mouse_report_length(in, after);
+  if (end == 0 && more) return 0;
+  key = extended(scan_none);
+  return end ? end : in.size();
+}
+
+bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+
 std::size_t csi(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
-  if (in[0] == esc && in.size() >= 3 && in[2] == '[') {  // the Linux console's F1..F5
-    if (in.size() == 3 && more) return 0;
-    key = in.size() > 3 && in[3] >= 'A' && in[3] <= 'E' ? function_key(in[3] - 'A' + 1, 0)
-                                                        : extended(scan_none);
-    return in.size() > 3 ? 4 : 3;
-  }
+  if (in[0] == esc && in.size() >= 3 && in[2] == '[') return linux_console_key(in, more, key);
   std::size_t k = intro;
   while (k < in.size() && in[k] >= 0x30 && in[k] <= 0x3F) ++k;
   const std::size_t params_end = k;
   while (k < in.size() && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
   if (k == in.size() && k >= longest_key) return begin_long(in.size(), key);
   if (k == in.size() && more) return 0;
-  if (in[0] == esc && k == 2 && (k == in.size() || in[k] < 0x40 || in[k] > 0x7E)) {
-    key = alt_key('[');  // Esc and [ alone
-    return 2;
-  }
-  if (k == in.size() || in[k] < 0x40 || in[k] > 0x7E) {
-    key = extended(scan_none);
+  const bool ends = k < in.size() && final_byte(in[k]);
+  if (!ends) {  // cut off, or broken by a byte that cannot be in it
+    key = in[0] == esc && k == 2 ? alt_key('[') : extended(scan_none);  // Esc and [ alone: Alt-[
     return k;
   }
-  if (in[k] == 'M' && k == intro) {  // a mouse click: its three bytes belong to it
-    const std::size_t end = mouse_report_length(in, k + 1);
-    if (end == 0 && more) return 0;
-    key = extended(scan_none);
-    return end ? end : in.size();
-  }
+  if (in[k] == 'M' && k == intro) return mouse_click(in, k + 1, more, key);
   return csi_final(in, intro, params_end, k, key);
 }
 
