@@ -5,7 +5,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS := 4
 
-.PHONY: all build run test fuzz fuzz-build fuzz-seeds bench package clean
+.PHONY: all build run test test-32 fuzz fuzz-build fuzz-seeds bench package clean
 
 all: build
 
@@ -27,6 +27,11 @@ test: fuzz-build
 	cmake --build $(BUILD)
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+# The unit tests built for 32-bit x86 (-m32, g++-multilib), as an i386
+# distribution builds them; a visible skip where -m32 cannot link.
+test-32:
+	tools/test_32.sh build-32
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
@@ -56,4 +61,4 @@ package:
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-32

@@ -180,7 +180,7 @@ bool whole_number(const char *value, float &v) {
 // Nearest tick, at most 254 (the form's 14 s): a printed delay sets back to
 // its exact ticks.
 bool set_delay(const Setting &o, const char *value, float v, Why why) {
-  const double x = static_cast<double>(v) * ticks_per_second;
+  const double x = in_ticks(v);
   const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
   if (t == delay_ticks_now()) return true;
   if (!(v >= o.min && v <= o.max)) {

@@ -159,7 +159,8 @@ TEST(command_loop, number_entry_gives_value_shown_text_and_saved_bytes) {
       {'L', "20", 14, "14.00", nullptr, 254},
       {'L', "0.05", 0.1f, " 0.10", nullptr, 1},
       {'L', "2.5", 2.5f, nullptr, nullptr, 45},
-      {'L', "1e1", 10, nullptr, nullptr, 182},
+      {'L', "1e1", 10, nullptr, nullptr, 182},  // 181 where the product stays in 80 bits
+      {'L', "5", 5, nullptr, nullptr, 91},
       {'L', "12.345", 12.35f, "12.35", nullptr, -1},  // a sixth character replaces the fifth
   };
   for (const EntryCase &c : cases) {

@@ -252,9 +252,25 @@ TEST(script_death, an_ending_signal_waits_for_the_save) {
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1);
 }
 
+// A delay set by name goes to the nearest tick, the same on every machine:
+// the products with 18.2 below lie a hair under the half tick in 80 bits.
+TEST(script, a_set_delay_goes_to_the_nearest_tick) {
+  const std::pair<const char *, int> cases[] = {
+      {"forward_delay=2.5", 46}, {"forward_delay=7.5", 137}, {"forward_delay=12.5", 228},
+      {"forward_delay=1", 18},   {"forward_delay=14", 254},  {"forward_delay=0.1", 2}};
+  for (const auto &[arg, ticks] : cases) {
+    load(make_image({}));
+    char why[256];
+    ASSERT_TRUE(apply_setting(arg, why, sizeof why)) << why;
+    encode_settings();
+    EXPECT_EQ(voxam_bin[327], ticks) << arg;
+  }
+}
+
 // The way back, pasted into a shell, names exactly the file written and
 // runs nothing else, whatever bytes its name holds.
 TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
+  if (!*VADIZOZO_BIN) GTEST_SKIP() << "no program here to run the command with";
   const std::string all_escaped(255, '\xE4');  // Latin-1 ä: not UTF-8, every byte escaped
   const std::string names[] = {"it's",      "$(touch PWNED)", "a\033[31mb", "x\x9by",
                                "\xff\xfe",  "new\nline",      "`touch PWNED`;'\\", all_escaped};

@@ -115,7 +115,8 @@ Lock wait_for_lock(int fd, int &err) {
       return Lock::error;
     }
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long waited = (now.tv_sec - begun.tv_sec) * 1000 + (now.tv_nsec - begun.tv_nsec) / 1000000;
+    const long long waited = static_cast<long long>(now.tv_sec - begun.tv_sec) * 1000 +
+                             (now.tv_nsec - begun.tv_nsec) / 1000000;
     if (waited >= lock_wait_ms) return Lock::busy;
     const struct timespec pause {0, pause_us * 1000L};
     pause_us = pause_us < 20000 ? pause_us * 2 : 20000;

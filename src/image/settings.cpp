@@ -82,7 +82,7 @@ void encode_tone() {
 // Whole ticks of an edited delay, truncated toward zero. The loop keeps the
 // delay within 0.1 to 14 s; anything else is pinned so the cast stays defined.
 unsigned char delay_ticks(float seconds) {
-  double t = static_cast<double>(seconds) * ticks_per_second;
+  double t = in_ticks(seconds);
   if (!(t >= 0)) t = 0;
   if (t > 255) t = 255;
   return static_cast<unsigned char>(t);
@@ -142,6 +142,15 @@ void encode_settings() {
 
 unsigned char delay_ticks_now() {
   return weiter_delay_edited ? delay_ticks(weiter_delay) : weiter_ticks;
+}
+
+// The volatile store rounds the product to binary64: an x87 unit (32-bit
+// x86) would keep it in 80 bits, where 10 s times 18.2 is just below 182
+// and cuts to 181; this unit is also built without fused multiply-add
+// (-ffp-contract=off), which would skip the rounding on other machines.
+double in_ticks(float seconds) {
+  volatile double product = static_cast<double>(seconds) * ticks_per_second;
+  return product;
 }
 
 void set_delay_ticks(unsigned char ticks) {

@@ -72,6 +72,8 @@ inline constexpr double ticks_per_second = 18.2;
 // The delay as whole timer ticks: as it will be saved, and set directly
 // (the command line sets ticks, which are then saved exactly).
 unsigned char delay_ticks_now();
+// Seconds as timer ticks, in binary64 on every machine (not cut or rounded).
+double in_ticks(float seconds);
 void set_delay_ticks(unsigned char ticks);
 
 // Every setting and the buffer, to be put back after a look at other bytes.

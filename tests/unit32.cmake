@@ -1,0 +1,16 @@
+# The unit tests for 32-bit x86, as a distribution's i386 build makes them:
+# the core and the tests that need neither the terminal nor the program.
+set(GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+configure_file(src/version.hpp.in ${CMAKE_BINARY_DIR}/generated/version.hpp @ONLY)
+list(TRANSFORM VADIZOZO_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE core)
+add_executable(vadizozo_tests32 ${core}
+  tests/support.cpp tests/terminal_keys_test.cpp tests/settings_test.cpp
+  tests/image_file_test.cpp tests/save_faults_test.cpp tests/console_test.cpp
+  tests/form_test.cpp tests/editor_test.cpp tests/command_loop_test.cpp
+  tests/number_text_test.cpp tests/script_test.cpp)
+target_include_directories(vadizozo_tests32 PRIVATE src tests ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(vadizozo_tests32 PRIVATE ${VADIZOZO_WARNINGS})
+target_compile_definitions(vadizozo_tests32 PRIVATE VADIZOZO_BIN="" VADIZOZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(vadizozo_tests32 PRIVATE gtest gtest_main)
