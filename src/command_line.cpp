@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shown_text.hpp"
+#include "image/setting_table.hpp"
 #include "version.hpp"
 
 namespace {
@@ -127,4 +128,44 @@ void print_short_usage(std::FILE *to) {
       to);
 }
 
-void print_version() { std::printf("vadizozo %s\n", VADIZOZO_VERSION); }
+namespace {
+
+// What a setting takes, as --help lists it: its words, the range of its
+// numbers, or the length of its text.
+void setting_values(const Setting &s, std::FILE *to) {
+  switch (s.kind) {
+    case SettingKind::choice:
+      if (s.rule == SettingRule::key_names) {
+        std::fputs("F1 ... F12, Shift-F1 ... Shift-F12", to);
+        return;
+      }
+      for (std::size_t k = 0; k < s.words.size(); ++k)
+        std::fprintf(to, "%s%s", k ? ", " : "", s.words[k]);
+      return;
+    case SettingKind::number:
+      std::fprintf(to, "%g bis %g %s", static_cast<double>(s.min), static_cast<double>(s.max),
+                   s.unit);
+      return;
+    case SettingKind::text: std::fprintf(to, "Text, hoechstens %d Bytes", s.width); return;
+  }
+}
+
+}  // namespace
+
+void print_help(std::FILE *to) {
+  print_short_usage(to);
+  std::fputs("\nDie Einstellungen fuer --set NAME=WERT, wie --print sie schreibt:\n", to);
+  for (const Setting &s : all_settings()) {
+    std::fprintf(to, "  %-15s ", s.name);
+    setting_values(s, to);
+    std::fputc('\n', to);
+  }
+}
+
+void print_version() {
+  std::printf("vadizozo %s\n"
+              "Copyright (C) 2026 die VADIZOZO-Autoren.\n"
+              "Lizenz MIT <https://opensource.org/licenses/MIT>: Sie duerfen das Programm\n"
+              "aendern und weitergeben. Es gibt keine Garantie, soweit das Gesetz es zulaesst.\n",
+              VADIZOZO_VERSION);
+}

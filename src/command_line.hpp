@@ -22,5 +22,9 @@ CommandLine parse_command_line(int argc, char **argv);
 // The short usage text (German), for --help and after a wrong option.
 void print_short_usage(std::FILE *to);
 
-// "vadizozo X.Y.Z"
+// --help: the short usage, then every setting with its value words or
+// range.
+void print_help(std::FILE *to);
+
+// "vadizozo X.Y.Z", then the copyright and licence lines.
 void print_version();

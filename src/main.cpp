@@ -30,7 +30,7 @@ int flushed(int code) {
 // What the command line asks for besides the form; -1 for the form itself.
 int other_mode(const CommandLine &cl, const char *argv0) {
   switch (cl.mode) {
-    case RunMode::help: print_short_usage(stdout); return flushed(exit_ok);
+    case RunMode::help: print_help(stdout); return flushed(exit_ok);
     case RunMode::version: print_version(); return flushed(exit_ok);
     case RunMode::error:
       std::fprintf(stderr, "VADIZOZO: %s\n", cl.error);

@@ -66,9 +66,19 @@ std::string short_usage() {
   return testing::internal::GetCapturedStdout();
 }
 
+std::string help_text() {
+  testing::internal::CaptureStdout();
+  print_help(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
 TEST(program_start, finding_the_file_and_the_command_line) {
   const std::string none = std::strerror(ENOENT), dir = std::strerror(EISDIR);
-  const std::string version = std::string("vadizozo ") + VADIZOZO_VERSION + "\n";
+  testing::internal::CaptureStdout();
+  print_version();
+  const std::string version = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(version.substr(0, version.find('\n') + 1),
+            std::string("vadizozo ") + VADIZOZO_VERSION + "\n");  // its first line as ever
   const StartCase cases[] = {
       {"beside the program", {{"bin/VOXAM.COM", "file"}}, "", 3, "", "*"},
       {"in the current directory", {{"work/VOXAM.COM", "file"}}, "", 3, "", "*"},
@@ -107,8 +117,8 @@ TEST(program_start, finding_the_file_and_the_command_line) {
            " genommen\n" + usage},
       {"a missing path", {}, "nothing.com", 1, "", "VADIZOZO: nothing.com: " + none + "\n" + usage},
       {"a directory", {{"work/sub", "dir"}}, "sub", 1, "", "VADIZOZO: sub: " + dir + "\n" + usage},
-      {"--help", {}, "--help", 0, "*", ""},
-      {"-h", {}, "-h", 0, "*", ""},
+      {"--help", {}, "--help", 0, help_text(), ""},
+      {"-h", {}, "-h", 0, help_text(), ""},
       {"--version", {}, "--version", 0, version, ""},
       {"-V", {}, "-V", 0, version, ""},
       {"-- then a path", {{"work/-odd.com", "file"}}, "-- -odd.com", 3, "", "*"},
@@ -317,6 +327,25 @@ TEST(script_mode, a_failed_save_says_so_as_for_the_form) {
   EXPECT_NE(r.err.find(f + ": Speichern fehlgeschlagen: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Die Datei ist unveraendert."), std::string::npos) << r.err;
   EXPECT_EQ(read_file(f), image);
+}
+
+// --help names every setting that --print writes, so that a refusal's
+// pointer to it is true; errors give the short usage alone.
+TEST(program_start, help_names_every_setting_print_writes) {
+  TempDir d;
+  write_file(d.file("VOXAM.COM"), make_image({}));
+  const Outcome printed = run(d, program + " --print " + d.file("VOXAM.COM"));
+  const Outcome help = run(d, program + " --help");
+  ASSERT_EQ(printed.code, 0);
+  std::size_t names = 0;
+  for (std::size_t at = 0; at < printed.out.size(); at = printed.out.find('\n', at) + 1) {
+    const std::string name = printed.out.substr(at, printed.out.find('=', at) - at);
+    EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << name;
+    ++names;
+  }
+  EXPECT_EQ(names, 13u);
+  EXPECT_EQ(help.out.rfind(short_usage(), 0), 0u);
+  EXPECT_EQ(run(d, program + " --frobnicate").err.find("modem"), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Setting {
   std::int16_t *choice;     // choice: the variable
   float *number;            // number: the variable, and the values it may be given
   float min, max;
+  const char *unit;         // number: "Hz", "s"
   char *const *field;       // text: the field inside voxam_bin, and its bytes
   int width;
   std::span<const char *const> words;  // choice: the words, by value
@@ -52,31 +53,31 @@ using namespace offset;
 // The answer mode lies in bytes 71 and 318; the tone in 194 to 207.
 // name  kind  rule  first  last  choice  number min max  field width  words
 inline constexpr Setting rows[setting_count] = {
-    {"modem", choice, any_nonzero, modem, modem, &plus, nullptr, 0, 0, nullptr, 0, modem_words},
-    {"answer_mode", choice, none, answer_class, answer_select, &answer_mode, nullptr, 0, 0,
+    {"modem", choice, any_nonzero, modem, modem, &plus, nullptr, 0, 0, "", nullptr, 0, modem_words},
+    {"answer_mode", choice, none, answer_class, answer_select, &answer_mode, nullptr, 0, 0, "",
      nullptr, 0, answer_words},
     {"greeting_file", text, blank_zero, offset::hallo_file,
-     offset::hallo_file + file_name_width - 1, nullptr, nullptr, 0, 0, &vz::hallo_file,
+     offset::hallo_file + file_name_width - 1, nullptr, nullptr, 0, 0, "", &vz::hallo_file,
      file_name_width, {}},
     {"forward_file", text, blank_zero, offset::weiter_file,
-     offset::weiter_file + file_name_width - 1, nullptr, nullptr, 0, 0, &vz::weiter_file,
+     offset::weiter_file + file_name_width - 1, nullptr, nullptr, 0, 0, "", &vz::weiter_file,
      file_name_width, {}},
-    {"beep", choice, none, offset::beep, offset::beep, &vz::beep, nullptr, 0, 0, nullptr, 0,
+    {"beep", choice, none, offset::beep, offset::beep, &vz::beep, nullptr, 0, 0, "", nullptr, 0,
      beep_words},
-    {"freq1", number, none, tone, tone_bracket, nullptr, &freq1, 200.0f, 3300.0f, nullptr, 0, {}},
-    {"freq2", number, none, tone, tone_bracket, nullptr, &freq2, 200.0f, 3300.0f, nullptr, 0, {}},
-    {"beep_duration", number, none, tone, tone_bracket, nullptr, &dauer, 0.1f, 25.5f, nullptr,
+    {"freq1", number, none, tone, tone_bracket, nullptr, &freq1, 200.0f, 3300.0f, "Hz", nullptr, 0, {}},
+    {"freq2", number, none, tone, tone_bracket, nullptr, &freq2, 200.0f, 3300.0f, "Hz", nullptr, 0, {}},
+    {"beep_duration", number, none, tone, tone_bracket, nullptr, &dauer, 0.1f, 25.5f, "s", nullptr,
      0, {}},
-    {"forward_by", choice, none, weiter_method, weiter_method, &weiter_mode, nullptr, 0, 0,
+    {"forward_by", choice, none, weiter_method, weiter_method, &weiter_mode, nullptr, 0, 0, "",
      nullptr, 0, forward_words},
     {"forward_cmd", text, none, offset::weiter_cmd, offset::weiter_cmd + weiter_cmd_width - 1,
-     nullptr, nullptr, 0, 0, &vz::weiter_cmd, weiter_cmd_width, {}},
+     nullptr, nullptr, 0, 0, "", &vz::weiter_cmd, weiter_cmd_width, {}},
     {"hangup_cmd", text, none, offset::hangup_cmd, offset::hangup_cmd + hangup_cmd_width - 1,
-     nullptr, nullptr, 0, 0, &vz::hangup_cmd, hangup_cmd_width, {}},
-    {"forward_delay", number, ticks, delay, delay, nullptr, &weiter_delay, 0.1f, 14.0f, nullptr,
+     nullptr, nullptr, 0, 0, "", &vz::hangup_cmd, hangup_cmd_width, {}},
+    {"forward_delay", number, ticks, delay, delay, nullptr, &weiter_delay, 0.1f, 14.0f, "s", nullptr,
      0, {}},
     {"function_key", choice, key_names, offset::fn_key, offset::fn_key, &vz::fn_key, nullptr, 0,
-     0, nullptr, 0, {}},
+     0, "", nullptr, 0, {}},
 };
 
 }  // namespace setting_rows
