@@ -26,7 +26,8 @@ test: fuzz-build
 	cmake -S . -B $(BUILD) -G Ninja -DVADIZOZO_WERROR=ON
 	cmake --build $(BUILD)
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc); status=$$?; \
+	  python3 tools/skip_summary.py $(BUILD); exit $$status
 
 # The unit tests built for 32-bit x86 (-m32, g++-multilib), as an i386
 # distribution builds them; a visible skip where -m32 cannot link.

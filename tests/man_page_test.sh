@@ -18,4 +18,5 @@ else
   echo "skip: groff is not installed"
 fi
 echo "$((ran - failed)) passed, $failed failed"
+[ "$ran" -gt 0 ] || exit 77  # ctest's skip status: nothing could be checked
 [ "$failed" = 0 ]

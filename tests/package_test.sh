@@ -5,7 +5,7 @@
 set -eu
 build=$1 version=$2
 if ! command -v cpack >/dev/null || ! command -v dpkg-deb >/dev/null; then
-  echo "skip: cpack or dpkg-deb is not installed"; echo "0 passed, 0 failed, 1 skipped"; exit 0
+  echo "skip: cpack or dpkg-deb is not installed"; echo "0 passed, 0 failed, 1 skipped"; exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +19,6 @@ done
 dpkg-deb --field "$deb" Package Version Depends Maintainer | grep -q "^Depends: .*libncursesw6" ||
   { echo "FAIL: no dependency on the ncursesw runtime"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
-got=$("$work/root/usr/bin/vadizozo" --version)
+got=$("$work/root/usr/bin/vadizozo" --version | head -n 1)
 [ "$got" = "vadizozo $version" ] || { echo "FAIL: --version printed '$got'"; exit 1; }
 echo "1 passed, 0 failed"

@@ -201,4 +201,5 @@ def run_tests(tests):
             passed += 1
             print(f"ok   {test.__name__}")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    sys.exit(1 if failed else 0)
+    # 77: ctest's skip status, where nothing at all could be checked
+    sys.exit(1 if failed else 77 if skipped and not passed else 0)
