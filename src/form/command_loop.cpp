@@ -85,7 +85,8 @@ void format_entry(float &setting, int decimals, float min, float max) {
     setting = setting < min ? min : max;
     std::snprintf(number, sizeof number, "%.*f", decimals, static_cast<double>(setting));
   }
-  std::snprintf(dummy, sizeof dummy, "%s          ", number);
+  // the length is bounded just above; the precision says so to the compiler
+  std::snprintf(dummy, sizeof dummy, "%.*s          ", dummy_number_max, number);
 }
 
 }  // namespace
