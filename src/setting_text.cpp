@@ -21,10 +21,6 @@
 #include "shown_text.hpp"
 #include "utf8.hpp"
 
-namespace {
-
-// The 24 keys of option M: F1..F12 and Shift-F1..Shift-F12, by their scan
-// codes; `name` gets the key's word, or the code is not one of them.
 bool fn_key_word(int code, char (&name)[12]) {
   constexpr scan::FnBank banks[] = {scan::plain_bank, scan::shift_bank};
   for (scan::FnBank bank : banks)
@@ -35,6 +31,8 @@ bool fn_key_word(int code, char (&name)[12]) {
       }
   return false;
 }
+
+namespace {
 
 // The scan code of a key word (any letter case), or -1.
 int fn_key_code(const char *word) {

@@ -19,6 +19,11 @@ void print_settings(std::FILE *to);
 // nothing changed.
 bool apply_setting(const char *arg, char *why, std::size_t size);
 
+// The 24 keys of the simulated function key: F1..F12 and Shift-F1..
+// Shift-F12, by their scan codes; `name` gets the key's word, or false for
+// a code that is not one of them.
+bool fn_key_word(int code, char (&name)[12]);
+
 // Every setting's line as it is now, and as the file read at the start
 // gives it (the settings are left as they are).
 using SettingLines = char[setting_count][512];
