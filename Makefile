@@ -55,11 +55,10 @@ fuzz-seeds:
 bench: build
 	python3 bench/bench.py $(BUILD)/vadizozo $(BUILD)/bench_floor $(BUILD)/VOXAM.COM || true
 
-# A .deb of the program, its man page and its docs, in build/.
+# A .deb of the program, its man page, its completion and its docs, built as
+# Debian builds a package (Release, hardened, stripped), in build-package/.
 package:
-	cmake -S . -B $(BUILD) -G Ninja
-	cmake --build $(BUILD) --target vadizozo
-	cd $(BUILD) && cpack -G DEB
+	tools/make_package.sh build-package
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-32
