@@ -14,3 +14,15 @@ target_include_directories(vadizozo_tests32 PRIVATE src tests ${CMAKE_BINARY_DIR
 target_compile_options(vadizozo_tests32 PRIVATE ${VADIZOZO_WARNINGS})
 target_compile_definitions(vadizozo_tests32 PRIVATE VADIZOZO_BIN="" VADIZOZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(vadizozo_tests32 PRIVATE gtest gtest_main)
+
+# The program itself for 32-bit x86 where the 32-bit ncursesw is there
+# (lib32ncurses-dev): for --print and --set on a file dated after 2038.
+find_library(NCURSESW32 ncursesw PATHS /usr/lib32 NO_DEFAULT_PATH)
+find_library(TINFO32 tinfo PATHS /usr/lib32 NO_DEFAULT_PATH)
+if(NCURSESW32 AND TINFO32)
+  list(TRANSFORM VADIZOZO_PROGRAM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE program)
+  add_executable(vadizozo32 ${core} ${program})
+  target_include_directories(vadizozo32 PRIVATE src ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(vadizozo32 PRIVATE ${VADIZOZO_WARNINGS})
+  target_link_libraries(vadizozo32 PRIVATE ${NCURSESW32} ${TINFO32})
+endif()

@@ -15,3 +15,17 @@ cmake -S . -B "$build" -G Ninja -DVADIZOZO_UNIT32=ON -DVADIZOZO_WERROR=ON \
       -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 >/dev/null
 cmake --build "$build" --target vadizozo_tests32
 "$build/vadizozo_tests32" --gtest_brief=1
+# The 32-bit program on a file dated 2040, past the 32-bit time_t.
+if ! cmake --build "$build" --target vadizozo32 >/dev/null 2>&1; then
+  echo "skip: test-32: no 32-bit program (the 32-bit ncursesw, lib32ncurses-dev, is missing)"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$probe" "$work"' EXIT
+cmake -S . -B "$build/sample" -G Ninja >/dev/null && cmake --build "$build/sample" --target sample_image >/dev/null
+cp "$build/sample/VOXAM.COM" "$work/VOXAM.COM"
+touch -d 2040-06-01 "$work/VOXAM.COM"
+"$build/vadizozo32" --print "$work/VOXAM.COM" | grep -qx 'beep=on' || { echo "FAIL: test-32: --print of a file dated 2040"; exit 1; }
+"$build/vadizozo32" --set beep=off "$work/VOXAM.COM" || { echo "FAIL: test-32: --set on a file dated 2040"; exit 1; }
+"$build/vadizozo32" --print "$work/VOXAM.COM" | grep -qx 'beep=off' || { echo "FAIL: test-32: the change was not saved"; exit 1; }
+echo "test-32: the 32-bit program reads and saves a file dated 2040"
