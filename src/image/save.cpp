@@ -35,6 +35,11 @@ struct Held {
 };
 Held held;
 
+// The directory's lock, taken before the file is opened at all: two
+// instances then never have the file open at the same moment, which FUSE
+// file systems such as fusefat mix up (their reads return wrong bytes).
+int dir_lock_fd = -1;
+
 sigset_t mask_before;
 bool signals_held = false;
 
@@ -130,6 +135,7 @@ void close_held() {
   held = Held{};
 }
 
+
 enum class Found { same, gone, changed, nowhere, busy, error };
 
 // Opens `path` read-only, without blocking (a FIFO put there cannot hang
@@ -191,6 +197,28 @@ int fsync_directory(const char *path) {
   int err = file_ops.fsync(fd) != 0 ? errno : 0;
   if (file_ops.close(fd) != 0 && !err) err = errno;
   return err;
+}
+
+// Locks the directory that holds `path`, where it can be opened; only a
+// lock held by another save makes this fail (Found::busy).
+Found lock_directory(const char *path) {
+  if (dir_lock_fd >= 0) return Found::same;
+  char dir[PATH_MAX];
+  directory_of(path, dir);
+  const int fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Found::same;  // unreadable: the file's own lock must do
+  int err = 0;
+  if (wait_for_lock(fd, err) == Lock::busy) {
+    file_ops.close(fd);
+    return Found::busy;
+  }
+  dir_lock_fd = fd;
+  return Found::same;
+}
+
+void unlock_directory() {
+  if (dir_lock_fd >= 0) file_ops.close(dir_lock_fd);
+  dir_lock_fd = -1;
 }
 
 // Whether the held file is a regular file that holds exactly the start's
@@ -257,6 +285,7 @@ Found find_start_file(const char *path, int &err) {
     return Found::error;
   }
   if (std::strcmp(real, start.real) != 0) return Found::changed;
+  if (held.fd < 0 && lock_directory(real) == Found::busy) return Found::busy;
   const Found f = held.fd >= 0 ? check_held(real, err) : open_locked(real, O_NOFOLLOW, err);
   return f == Found::same ? same_bytes(err) : f;
 }
@@ -446,6 +475,8 @@ bool lock_image(const char *path) {
   hold_signals();
   int err = 0;
   // The name is followed here: a link to the image is locked at its target.
+  char real[PATH_MAX];
+  if (lock_directory(file_ops.realpath(path, real) ? real : path) == Found::busy) return false;
   if (open_locked(path, 0, err) == Found::busy) return false;
   held.for_caller = held.fd >= 0;
   return true;
@@ -455,6 +486,7 @@ int locked_image_fd() { return held.for_caller ? held.fd : -1; }
 
 void release_image_lock() {
   close_held();
+  unlock_directory();
   let_signals_go();
 }
 

@@ -50,10 +50,9 @@ def need_root(what):
 
 # ------------------------------------------------ two saves at once
 
-def race(path, rounds, all_must_succeed=True):
-    """Two --set of different settings at once, `rounds` times: each run
-    that ends with 0 has its change in the file, and (where the file system
-    can be shared at all) both end with 0."""
+def race(path, rounds):
+    """Two --set of different settings at once, `rounds` times: both end
+    with 0, and both changes are in the file."""
     lost, refused = [], 0
     states = {bytes(b) for b in valid_states()}
     for n in range(rounds):
@@ -69,7 +68,7 @@ def race(path, rounds, all_must_succeed=True):
         b.stderr.close()
         now = read(path)
         claimed_lost = (codes[0] == 0 and now[186] != 0) or (codes[1] == 0 and now[324] != 0)
-        if claimed_lost or now not in states or (all_must_succeed and codes != (0, 0)):
+        if claimed_lost or now not in states or codes != (0, 0):
             lost.append((n, codes, errs.decode(errors="replace")[:200]))
         refused += codes != (0, 0)
     if lost:
@@ -119,10 +118,7 @@ def test_parallel_sets_on_fat_keep_both_changes():
     try:
         path = os.path.join(mnt, "VOXAM.COM")
         shutil.copyfile(SAMPLE, path)
-        # fusefat itself mixes up two processes that read one file at once
-        # (two plain readers get wrong bytes), so a save may be refused
-        # there; what must hold is that none claims a change it lost.
-        race(path, ROUNDS, all_must_succeed=False)
+        race(path, ROUNDS)
     finally:
         subprocess.run(["fusermount", "-u", mnt], capture_output=True)
         shutil.rmtree(d, ignore_errors=True)
