@@ -33,6 +33,6 @@ echo "== make run's build, with: $run_packages"
 chroot "$root" sh -c 'cd /src && cmake -S . -B build -G Ninja &&
   cmake --build build --target vadizozo sample_image && test -x build/vadizozo'
 echo "== make test, with: $test_packages"
-chroot "$root" sh -c "apt-get install -y --no-install-recommends $test_packages >/dev/null &&
+chroot "$root" sh -c "apt-get update -qq && apt-get install -y --no-install-recommends $test_packages >/dev/null &&
   cd /src && make test"
 echo "fresh root: both quick-start commands work with the README's packages"
