@@ -139,14 +139,14 @@ void setting_values(const Setting &s, std::FILE *to) {
         std::fputs("F1 ... F12, Shift-F1 ... Shift-F12", to);
         return;
       }
-      for (std::size_t k = 0; k < s.words.size(); ++k)
-        std::fprintf(to, "%s%s", k ? ", " : "", s.words[k]);
+      for (std::size_t k = 0; k < s.choice.words.size(); ++k)
+        std::fprintf(to, "%s%s", k ? ", " : "", s.choice.words[k]);
       return;
     case SettingKind::number:
-      std::fprintf(to, "%g bis %g %s", static_cast<double>(s.min), static_cast<double>(s.max),
-                   s.unit);
+      std::fprintf(to, "%g bis %g %s", static_cast<double>(s.number.min),
+                   static_cast<double>(s.number.max), s.number.unit);
       return;
-    case SettingKind::text: std::fprintf(to, "Text, hoechstens %d Bytes", s.width); return;
+    case SettingKind::text: std::fprintf(to, "Text, hoechstens %d Bytes", s.text.width); return;
   }
 }
 

@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
   closing_note_hook = unstored_edits_note;
   load_image();
   decode_settings();
-  set_title_notice(edited_path(), image_look() == ImageLook::image ? nullptr : "Keine VoxAm-Datei? ");
+  const bool an_image = image_look() == ImageLook::image;
+  set_title_notice(edited_path(), an_image ? nullptr : "Keine VoxAm-Datei? ");
   terminal_start();
   draw_form();
   command_loop();

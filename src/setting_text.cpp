@@ -98,25 +98,26 @@ void field_text(const char *text, int width, bool file_name, char *out, std::siz
 void value_text(const Setting &s, char *out, std::size_t size) {
   switch (s.kind) {
     case SettingKind::choice: {
-      const int v = *s.choice;
+      const int v = *s.choice.variable;
       char key_name[12];
+      const std::span<const char *const> words = s.choice.words;
       const char *word = s.rule == SettingRule::key_names
                              ? (fn_key_word(v, key_name) ? key_name : nullptr)
-                         : v >= 0 && static_cast<std::size_t>(v) < s.words.size() ? s.words[v]
-                                                                                  : nullptr;
+                         : v >= 0 && static_cast<std::size_t>(v) < words.size() ? words[v]
+                                                                                : nullptr;
       // a value the form cannot give (a damaged file): its number
       if (word) std::snprintf(out, size, "%s", word);
       else std::snprintf(out, size, "%d", v);
       return;
     }
     case SettingKind::text:
-      field_text(*s.field, s.width, s.rule == SettingRule::blank_zero, out, size);
+      field_text(*s.text.field, s.text.width, s.rule == SettingRule::blank_zero, out, size);
       return;
     case SettingKind::number:
       if (s.rule == SettingRule::ticks)  // as the form shows it
         std::snprintf(out, size, "%.2f", delay_ticks_now() / ticks_per_second);
       else
-        number_text(*s.number, out, size);
+        number_text(*s.number.variable, out, size);
       return;
   }
 }
@@ -147,19 +148,19 @@ bool set_choice(const Setting &o, const char *value, Why why) {
   const bool keys = o.rule == SettingRule::key_names;
   if (keys) {
     if (const int code = fn_key_code(value); code >= 0) {
-      *o.choice = static_cast<std::int16_t>(code);
+      *o.choice.variable = static_cast<std::int16_t>(code);
       return true;
     }
   }
-  for (std::size_t k = 0; k < o.words.size(); ++k) {
-    if (strcasecmp(value, o.words[k]) != 0) continue;
+  for (std::size_t k = 0; k < o.choice.words.size(); ++k) {
+    if (strcasecmp(value, o.choice.words[k]) != 0) continue;
     // the last word for a value that already means it (any nonzero model) keeps it
-    const bool kept =
-        o.rule == SettingRule::any_nonzero && k + 1 == o.words.size() && *o.choice != 0;
-    if (!kept) *o.choice = static_cast<std::int16_t>(k);
+    const bool kept = o.rule == SettingRule::any_nonzero && k + 1 == o.choice.words.size() &&
+                      *o.choice.variable != 0;
+    if (!kept) *o.choice.variable = static_cast<std::int16_t>(k);
     return true;
   }
-  if (integer_value(value, v) && v == *o.choice) return true;  // what the file holds
+  if (integer_value(value, v) && v == *o.choice.variable) return true;  // what the file holds
   return refuse(why, o,
                 keys ? "ist keine der Tasten F1 bis F12, Shift-F1 bis Shift-F12"
                      : "ist keiner der erlaubten Werte (siehe --help, man vadizozo)",
@@ -181,10 +182,10 @@ bool set_delay(const Setting &o, const char *value, float v, Why why) {
   const double x = in_ticks(v);
   const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
   if (t == delay_ticks_now()) return true;
-  if (!(v >= o.min && v <= o.max)) {
+  if (!(v >= o.number.min && v <= o.number.max)) {
     char limits[64];
     std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g s",
-                  static_cast<double>(o.min), static_cast<double>(o.max));
+                  static_cast<double>(o.number.min), static_cast<double>(o.number.max));
     return refuse(why, o, limits, value);
   }
   set_delay_ticks(static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
@@ -195,14 +196,14 @@ bool set_number(const Setting &o, const char *value, Why why) {
   float v = 0;
   if (!whole_number(value, v)) return refuse(why, o, "ist keine Zahl", value);
   if (o.rule == SettingRule::ticks) return set_delay(o, value, v, why);
-  if (v == *o.number) return true;
-  if (!(v >= o.min && v <= o.max)) {
+  if (v == *o.number.variable) return true;
+  if (!(v >= o.number.min && v <= o.number.max)) {
     char limits[64];
-    std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g", static_cast<double>(o.min),
-                  static_cast<double>(o.max));
+    std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g",
+                  static_cast<double>(o.number.min), static_cast<double>(o.number.max));
     return refuse(why, o, limits, value);
   }
-  *o.number = v;
+  *o.number.variable = v;
   return true;
 }
 
@@ -232,15 +233,15 @@ bool set_text(const Setting &o, const char *value, Why why) {
       if (b < 0) return refuse(why, o, "hat ein Zeichen, das Codepage 437 nicht hat", value);
       k += m;
     }
-    if (n == static_cast<std::size_t>(o.width)) {
+    if (n == static_cast<std::size_t>(o.text.width)) {
       char what[64];
-      std::snprintf(what, sizeof what, "ist laenger als %d Bytes", o.width);
+      std::snprintf(what, sizeof what, "ist laenger als %d Bytes", o.text.width);
       return refuse(why, o, what, value);
     }
     bytes[n++] = static_cast<unsigned char>(b);
   }
-  char *field = *o.field;
-  std::memset(field, ' ', static_cast<std::size_t>(o.width));
+  char *field = *o.text.field;
+  std::memset(field, ' ', static_cast<std::size_t>(o.text.width));
   std::memcpy(field, bytes, n);
   return true;
 }

@@ -22,7 +22,7 @@ void value_words(const Setting &s, std::FILE *out) {
       }
     return;
   }
-  for (const char *w : s.words) std::fprintf(out, " %s", w);
+  for (const char *w : s.choice.words) std::fprintf(out, " %s", w);
 }
 
 constexpr char body[] = R"(
@@ -80,7 +80,11 @@ int main(int argc, char **argv) {
              "_vadizozo_options=(--help --version --print --set --force --)\n"
              "_vadizozo_names=(",
              out);
-  for (const Setting &s : all_settings()) std::fprintf(out, "%s%s", &s == all_settings().data() ? "" : " ", s.name);
+  const char *gap = "";
+  for (const Setting &s : all_settings()) {
+    std::fprintf(out, "%s%s", gap, s.name);
+    gap = " ";
+  }
   std::fputs(")\ndeclare -A _vadizozo_values=(\n", out);
   for (const Setting &s : all_settings()) {
     if (s.kind != SettingKind::choice) continue;

@@ -64,13 +64,14 @@ void option(std::int16_t key) {
   const Option *o = option_for(static_cast<char>(key));
   if (!o) return;
   switch (o->kind) {
-    case OptionKind::toggle: flip(*o->setting->choice, o->show); break;
+    case OptionKind::toggle: flip(*o->setting->choice.variable, o->show); break;
     case OptionKind::cycle: o->step(); break;
-    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->setting->field); break;
-    case OptionKind::number:
-      get_number(*o->setting->number, o->decimals, o->col, o->row, o->edited, o->setting->min,
-                 o->setting->max, o->show);
+    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->setting->text.field); break;
+    case OptionKind::number: {
+      const NumberValues &n = o->setting->number;
+      get_number(*n.variable, o->decimals, o->col, o->row, o->edited, n.min, n.max, o->show);
       break;
+    }
   }
   if (o->edited_flag) *o->edited_flag = true;
 }

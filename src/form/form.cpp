@@ -204,7 +204,7 @@ void draw_form() {
   highvideo();
   draw_frame();
   for (const Option &o : all_options()) {
-    if (o.kind == OptionKind::text) show_string(o.col, o.row, o.shown, *o.setting->field);
+    if (o.kind == OptionKind::text) show_string(o.col, o.row, o.shown, *o.setting->text.field);
     else o.show();
   }
   _setcursortype(shape_hidden);

@@ -261,7 +261,8 @@ Found check_held(const char *real, int &err) {
     err = errno;
     return Found::error;
   }
-  return file_ops.stat(real, &there) == 0 && same_file(there, held.st) ? Found::same : Found::changed;
+  const bool same = file_ops.stat(real, &there) == 0 && same_file(there, held.st);
+  return same ? Found::same : Found::changed;
 }
 
 // Is `path` still the file that was read: the same real path, a link only

@@ -21,18 +21,31 @@ enum class SettingRule : std::uint8_t {
   ticks,        // set and compared as whole timer ticks, shown to 0.01 s (the delay)
 };
 
+// What each kind of setting holds beside its name and bytes.
+struct ChoiceValues {
+  std::int16_t *variable;
+  std::span<const char *const> words;  // by value
+};
+struct NumberValues {
+  float *variable;
+  float min, max;  // the values it may be given
+  const char *unit;
+};
+struct TextValues {
+  char *const *field;  // inside voxam_bin
+  int width;           // bytes
+};
+
 struct Setting {
   const char *name;         // on the command line
   SettingKind kind;
   SettingRule rule;
   std::size_t first, last;  // its bytes in the image
-  std::int16_t *choice;     // choice: the variable
-  float *number;            // number: the variable, and the values it may be given
-  float min, max;
-  const char *unit;         // number: "Hz", "s"
-  char *const *field;       // text: the field inside voxam_bin, and its bytes
-  int width;
-  std::span<const char *const> words;  // choice: the words, by value
+  union {                   // by kind
+    ChoiceValues choice;
+    NumberValues number;
+    TextValues text;
+  };
 };
 
 inline constexpr const char *modem_words[] = {"plain", "plus"};
@@ -51,33 +64,28 @@ using enum SettingRule;
 using namespace offset;
 
 // The answer mode lies in bytes 71 and 318; the tone in 194 to 207.
-// name  kind  rule  first  last  choice  number min max  field width  words
+// name  kind  rule  first  last  {variable, words | variable, min, max, unit | field, width}
 inline constexpr Setting rows[setting_count] = {
-    {"modem", choice, any_nonzero, modem, modem, &plus, nullptr, 0, 0, "", nullptr, 0, modem_words},
-    {"answer_mode", choice, none, answer_class, answer_select, &answer_mode, nullptr, 0, 0, "",
-     nullptr, 0, answer_words},
+    {"modem", choice, any_nonzero, modem, modem, {.choice = {&plus, modem_words}}},
+    {"answer_mode", choice, none, answer_class, answer_select,
+     {.choice = {&answer_mode, answer_words}}},
     {"greeting_file", text, blank_zero, offset::hallo_file,
-     offset::hallo_file + file_name_width - 1, nullptr, nullptr, 0, 0, "", &vz::hallo_file,
-     file_name_width, {}},
+     offset::hallo_file + file_name_width - 1, {.text = {&vz::hallo_file, file_name_width}}},
     {"forward_file", text, blank_zero, offset::weiter_file,
-     offset::weiter_file + file_name_width - 1, nullptr, nullptr, 0, 0, "", &vz::weiter_file,
-     file_name_width, {}},
-    {"beep", choice, none, offset::beep, offset::beep, &vz::beep, nullptr, 0, 0, "", nullptr, 0,
-     beep_words},
-    {"freq1", number, none, tone, tone_bracket, nullptr, &freq1, 200.0f, 3300.0f, "Hz", nullptr, 0, {}},
-    {"freq2", number, none, tone, tone_bracket, nullptr, &freq2, 200.0f, 3300.0f, "Hz", nullptr, 0, {}},
-    {"beep_duration", number, none, tone, tone_bracket, nullptr, &dauer, 0.1f, 25.5f, "s", nullptr,
-     0, {}},
-    {"forward_by", choice, none, weiter_method, weiter_method, &weiter_mode, nullptr, 0, 0, "",
-     nullptr, 0, forward_words},
+     offset::weiter_file + file_name_width - 1, {.text = {&vz::weiter_file, file_name_width}}},
+    {"beep", choice, none, offset::beep, offset::beep, {.choice = {&vz::beep, beep_words}}},
+    {"freq1", number, none, tone, tone_bracket, {.number = {&freq1, 200.0f, 3300.0f, "Hz"}}},
+    {"freq2", number, none, tone, tone_bracket, {.number = {&freq2, 200.0f, 3300.0f, "Hz"}}},
+    {"beep_duration", number, none, tone, tone_bracket, {.number = {&dauer, 0.1f, 25.5f, "s"}}},
+    {"forward_by", choice, none, weiter_method, weiter_method,
+     {.choice = {&weiter_mode, forward_words}}},
     {"forward_cmd", text, none, offset::weiter_cmd, offset::weiter_cmd + weiter_cmd_width - 1,
-     nullptr, nullptr, 0, 0, "", &vz::weiter_cmd, weiter_cmd_width, {}},
+     {.text = {&vz::weiter_cmd, weiter_cmd_width}}},
     {"hangup_cmd", text, none, offset::hangup_cmd, offset::hangup_cmd + hangup_cmd_width - 1,
-     nullptr, nullptr, 0, 0, "", &vz::hangup_cmd, hangup_cmd_width, {}},
-    {"forward_delay", number, ticks, delay, delay, nullptr, &weiter_delay, 0.1f, 14.0f, "s", nullptr,
-     0, {}},
-    {"function_key", choice, key_names, offset::fn_key, offset::fn_key, &vz::fn_key, nullptr, 0,
-     0, "", nullptr, 0, {}},
+     {.text = {&vz::hangup_cmd, hangup_cmd_width}}},
+    {"forward_delay", number, ticks, delay, delay, {.number = {&weiter_delay, 0.1f, 14.0f, "s"}}},
+    {"function_key", choice, key_names, offset::fn_key, offset::fn_key,
+     {.choice = {&vz::fn_key, {}}}},
 };
 
 }  // namespace setting_rows
