@@ -107,7 +107,7 @@ void command_loop() {
   for (;;) {
     i = static_cast<std::int16_t>(getch());
     if (i >= 'a' && i <= 'z') i = static_cast<std::int16_t>(i - 32);
-    if (i >= 'A' && i <= 'M') option(i);
+    option(i);  // a key that is no option's letter finds no row and does nothing
     if (i == 0) getch();  // the second code of a key without a character
     if (i == key_quit || i == key_save) return;
   }
