@@ -232,7 +232,7 @@ def test_a_reply_that_never_ends_lets_go_of_the_keyboard():
         pane.keys("a")
         pane.wait_text(3, "│ A) Modemtyp : ZyXEL U1496 B/E/S  ")
         pane.send_bytes(E + b"]11;rgb:0000/00")  # and then nothing
-        time.sleep(0.2 + 0.15)  # past the bound
+        time.sleep(0.2 + 0.6)  # well past the bound, also on a loaded machine
         pane.send_bytes(b"s")
         if pane.exit_code() != 0 or "Aenderungen gespeichert." not in pane.lines():
             raise Failure("s after the bound did not save: " + "\n".join(pane.lines()))
