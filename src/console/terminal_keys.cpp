@@ -271,6 +271,21 @@ std::size_t csi(std::span<const unsigned char> in, std::size_t intro, bool more,
   return csi_final(in, intro, params_end, k, key);
 }
 
+// The key of an SS3 sequence's final byte: the keypad in application mode,
+// rxvt's Ctrl+arrows, else as a CSI final.
+int ss3_final(unsigned char f, int mods) {
+  constexpr char keypad_finals[] = "jklmnopqrstuvwxyX";
+  constexpr char keypad_chars[] = "*+,-./0123456789=";
+  if (const char *at = std::strchr(keypad_finals, f); at && f)
+    return keypad_chars[at - keypad_finals];
+  if (f == 'M') return 13;  // the keypad's Enter
+  if (f >= 'a' && f <= 'd') {
+    constexpr Nav arrows[] = {up, down, right, left};
+    return nav_key(arrows[f - 'a'], mod_ctrl);
+  }
+  return mods < 0 ? extended(scan_none) : final_key(f, 1, mods);
+}
+
 // ESC O final, as keypads and application-mode cursor keys send it; old
 // terminals put a modifier digit before the final.
 std::size_t ss3(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
@@ -282,20 +297,7 @@ std::size_t ss3(std::span<const unsigned char> in, std::size_t intro, bool more,
     key = k == 2 && in[0] == esc ? alt_key('O') : extended(scan_none);
     return k;
   }
-  const unsigned char f = in[k];
-  const int mods = k > intro ? modifiers(in[intro] - '0') : 0;
-  constexpr char keypad_finals[] = "jklmnopqrstuvwxyX";
-  constexpr char keypad_chars[] = "*+,-./0123456789=";
-  if (const char *at = std::strchr(keypad_finals, f); at && f) {
-    key = keypad_chars[at - keypad_finals];
-  } else if (f == 'M') {
-    key = 13;  // the keypad's Enter
-  } else if (f >= 'a' && f <= 'd') {  // rxvt's Ctrl+arrows
-    constexpr Nav arrows[] = {up, down, right, left};
-    key = nav_key(arrows[f - 'a'], mod_ctrl);
-  } else {
-    key = mods < 0 ? extended(scan_none) : final_key(f, 1, mods);
-  }
+  key = ss3_final(in[k], k > intro ? modifiers(in[intro] - '0') : 0);
   return k + 1;
 }
 
@@ -412,17 +414,25 @@ std::size_t continue_long(std::span<const unsigned char> in, int &key) {
   return end_inside(in[k] >= 0x40 && in[k] <= 0x7E ? k + 1 : k, key);
 }
 
+// The length of the terminator at in[k]: ST as ESC \, 0x9C or its UTF-8
+// form C2 9C, or for an OSC also BEL; 0 where none is there.
+std::size_t string_terminator(std::span<const unsigned char> in, std::size_t k) {
+  const bool next = k + 1 < in.size();
+  if (in[k] == 0x9C || (in[k] == 0x07 && state.bel_ends)) return 1;
+  if (next && ((in[k] == 0xC2 && in[k + 1] == 0x9C) || (in[k] == esc && in[k + 1] == '\\')))
+    return 2;
+  return 0;
+}
+
 // The body of a string, to ST (ESC \, 0x9C or its UTF-8 form) or, for an
 // OSC, BEL. Another ESC ends it untaken: it begins something new.
 std::size_t continue_string(std::span<const unsigned char> in, bool more, int &key) {
   const std::size_t room = longest_string + 1 - state.length;  // then it is dropped
   const std::size_t n = in.size() < room ? in.size() : room;
   for (std::size_t k = 0; k < n; ++k) {
-    const unsigned char b = in[k];
-    if (b == 0x9C || (b == 0x07 && state.bel_ends)) return end_inside(k + 1, key);
-    if (b == 0xC2 && k + 1 < in.size() && in[k + 1] == 0x9C) return end_inside(k + 2, key);
-    if (b != esc) continue;
-    if (k + 1 < in.size()) return end_inside(in[k + 1] == '\\' ? k + 2 : k, key);
+    if (const std::size_t st = string_terminator(in, k)) return end_inside(k + st, key);
+    if (in[k] != esc) continue;
+    if (k + 1 < in.size()) return end_inside(k, key);  // another sequence begins here
     if (k > 0) return grow(k, key);  // the byte after ESC decides, next time
     return more ? 0 : end_inside(1, key);
   }
