@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -23,6 +24,21 @@ std::span<const int> ending_signals() {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < list.size(); ++sig) list[count++] = sig;
   }
   return {list.data(), count};
+}
+
+void take_default_action(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+void end_by_signal(int sig) {
+  take_default_action(sig);
+  std::_Exit(128 + sig);
 }
 
 sigset_t ending_signal_set() {

@@ -14,3 +14,10 @@ std::span<const int> ending_signals();
 
 // A set of them, for sigprocmask and sigtimedwait.
 sigset_t ending_signal_set();
+
+// Lets `sig` take its default action now (end, or stop the process);
+// returns with it held back again, where it returns at all.
+void take_default_action(int sig);
+
+// Ends the program by `sig` itself, so that a parent sees what ended it.
+[[noreturn]] void end_by_signal(int sig);

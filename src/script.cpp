@@ -30,20 +30,8 @@ int load(const CommandLine &cl, const char *argv0) {
   return 0;
 }
 
-const Setting *setting_named(const char *name, std::size_t n) {
-  for (const Setting &o : all_settings())
-    if (std::strlen(o.name) == n && std::strncmp(o.name, name, n) == 0) return &o;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- odd files
 
-// A name from outside as it may be written to standard error.
-const char *shown(const char *name) {
-  static char text[4 * PATH_MAX];
-  shown_text(name, text);
-  return text;
-}
 
 bool past_end(const Setting &o) { return o.last >= static_cast<std::size_t>(len); }
 

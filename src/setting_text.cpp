@@ -246,13 +246,13 @@ bool set_text(const Setting &o, const char *value, Why why) {
   return true;
 }
 
+}  // namespace
+
 const Setting *setting_named(const char *name, std::size_t n) {
   for (const Setting &o : all_settings())
     if (std::strlen(o.name) == n && std::strncmp(o.name, name, n) == 0) return &o;
   return nullptr;
 }
-
-}  // namespace
 
 void setting_line(const Setting &s, char *out, std::size_t size) {
   const int n = std::snprintf(out, size, "%s=", s.name);

@@ -7,6 +7,9 @@
 
 #include "image/setting_table.hpp"
 
+// The setting of a name (its first n characters), or null.
+const Setting *setting_named(const char *name, std::size_t n);
+
 // The line of one setting as --print writes it, "name=value" in UTF-8
 // without the line break.
 void setting_line(const Setting &s, char *out, std::size_t size);

@@ -3,6 +3,7 @@
 
 #include "utf8.hpp"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -35,4 +36,10 @@ void shown_text(const char *text, char *out, std::size_t size) {
     left -= n;
   }
   out[used] = '\0';
+}
+
+const char *shown(const char *text) {
+  static char out[4 * PATH_MAX];
+  shown_text(text, out);
+  return out;
 }

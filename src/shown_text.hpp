@@ -12,6 +12,10 @@
 void shown_text(const char *text, char *out, std::size_t size);
 
 
+// The same into a buffer of its own, long enough for any path, for a
+// message: valid until the next call.
+const char *shown(const char *text);
+
 template <std::size_t N>
 void shown_text(const char *text, char (&out)[N]) {
   shown_text(text, out, N);

@@ -16,6 +16,7 @@
 
 #include "console/terminal.hpp"
 #include "console/terminal_keys.hpp"
+#include "ending_signals.hpp"
 #include "exit_codes.hpp"
 
 // Last: term.h defines the terminfo names as macros.
@@ -43,7 +44,7 @@ void suspend() {
   endwin();
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-  default_action(SIGTSTP);
+  take_default_action(SIGTSTP);
   install(SIGTSTP, on_stop, 0);
   write_now(paste_on, sizeof paste_on - 1);
   block_sent = 0;
@@ -52,13 +53,20 @@ void suspend() {
   present();
 }
 
-// The held signals let through for at most `ms`; false when none came.
-bool wait_for_input_or_signal(int ms) {
+// The signal mask while a wait runs: the one in force, less the held
+// signals, which are let through only there.
+sigset_t mask_while_waiting() {
   sigset_t during;
   sigprocmask(SIG_SETMASK, nullptr, &during);
   const sigset_t held = held_signals();
   for (int sig = 1; sig < NSIG; ++sig)
     if (sigismember(&held, sig)) sigdelset(&during, sig);
+  return during;
+}
+
+// The held signals let through for at most `ms`; false when none came.
+bool wait_for_input_or_signal(int ms) {
+  const sigset_t during = mask_while_waiting();
   const struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
   return ppoll(nullptr, 0, &limit, &during) != 0;
 }
@@ -85,11 +93,7 @@ void resume_after_stop() {
 // The held signals are let through only inside ppoll, so none can slip in
 // between the test and the wait. False when the time ran out.
 bool wait_for_input(int ms) {
-  sigset_t during;
-  sigprocmask(SIG_SETMASK, nullptr, &during);
-  sigset_t held = held_signals();
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&held, sig)) sigdelset(&during, sig);
+  const sigset_t during = mask_while_waiting();
   struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
   struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
   int r = ppoll(&pfd, 1, ms < 0 ? nullptr : &limit, &during);

@@ -108,23 +108,10 @@ void install_signals() {
   for (int sig : crash_signals) install(sig, on_crash, SA_RESETHAND);
 }
 
-// Lets `sig` take its default action now (end, or stop the process).
-// Returns with it held back again, where it returns at all.
-void default_action(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-}
-
-// Ends by the signal itself, so that a parent sees what ended us.
+// The terminal given back, then ended by the signal itself.
 [[noreturn]] void quit_now(int sig) {
   terminal_end();
-  default_action(sig);
-  std::_Exit(128 + sig);
+  end_by_signal(sig);
 }
 
 }  // namespace tty
@@ -133,8 +120,6 @@ void terminal_release_signals() {
   sigset_t held = tty::held_signals();
   sigprocmask(SIG_UNBLOCK, &held, nullptr);  // a flag handler runs for each that came
   if (tty::quit_signal) {
-    const int sig = tty::quit_signal;
-    tty::default_action(sig);
-    std::_Exit(128 + sig);
+    end_by_signal(tty::quit_signal);
   }
 }

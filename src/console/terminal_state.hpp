@@ -43,7 +43,6 @@ void install(int sig, void (*handler)(int), int flags);
 void on_stop(int);
 sigset_t held_signals();
 void install_signals();
-void default_action(int sig);
 [[noreturn]] void quit_now(int sig);
 
 // Output (terminal_output.cpp).

@@ -35,13 +35,6 @@ constexpr const char *usage_texts[] = {
 
 constexpr char saved_text[] = "Aenderungen gespeichert.\n\n";
 
-// A name from outside as it may be shown: controls escaped (shown_text).
-const char *shown(const char *name) {
-  static char text[4 * PATH_MAX];
-  shown_text(name, text);
-  return text;
-}
-
 int usage_error() {
   for (const char *text : usage_texts) std::fputs(text, stderr);
   return exit_no_image;

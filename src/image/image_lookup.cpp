@@ -22,13 +22,6 @@ namespace {
 
 constexpr char image_name[] = "VOXAM.COM";
 
-// A name from outside as it may be shown: controls escaped (shown_text).
-const char *shown(const char *name) {
-  static char text[4 * PATH_MAX];
-  shown_text(name, text);
-  return text;
-}
-
 [[noreturn]] void refuse_path(const char *path) {
   std::fprintf(stderr,
                "VADIZOZO: Pfad zu lang (%zu Zeichen, hoechstens %zu): %s\n",

@@ -90,17 +90,6 @@ void let_signals_go() {
   sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
-// Ends the program by `sig` itself, so that a parent sees what ended it.
-[[noreturn]] void end_by(int sig) {
-  std::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(sig);
-  std::_Exit(128 + sig);
-}
-
 enum class Lock { taken, none, busy, error };
 
 // Waits for an exclusive lock on fd, at most lock_wait_ms. An ending
@@ -126,7 +115,7 @@ Lock wait_for_lock(int fd, int &err) {
     const struct timespec pause {0, pause_us * 1000L};
     pause_us = pause_us < 20000 ? pause_us * 2 : 20000;
     const int sig = sigtimedwait(&ending, nullptr, &pause);
-    if (sig > 0) end_by(sig);
+    if (sig > 0) end_by_signal(sig);
   }
 }
 
@@ -134,7 +123,6 @@ void close_held() {
   if (held.fd >= 0) file_ops.close(held.fd);  // closing also ends the lock
   held = Held{};
 }
-
 
 enum class Found { same, gone, changed, nowhere, busy, error };
 
