@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The command line of `vadizozo --set ... path`.
+CommandLine set_command_line(const char *path, std::initializer_list<const char *> sets) {
+  CommandLine cl;
+  cl.mode = RunMode::set;
+  cl.path = path;
+  for (const char *set : sets) cl.sets[cl.set_count++] = set;
+  return cl;
+}
 
 std::vector<std::string> printed() {
   char line[512];
@@ -201,13 +211,7 @@ TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
   const std::string f = d.file("it's VOXAM.COM");
   const Bytes image = make_image({});
   write_file(f, image);
-  char set1[] = "freq1=900", set2[] = "hangup_cmd=H1 it's";
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = f.c_str();
-  cl.sets[0] = set1;
-  cl.sets[1] = set2;
-  cl.set_count = 2;
+  const CommandLine cl = set_command_line(f.c_str(), {"freq1=900", "hangup_cmd=H1 it's"});
   fresh_state();
   file_ops.pread = pread_other_bytes;
   testing::internal::CaptureStderr();
@@ -234,12 +238,7 @@ TEST(script_death, an_ending_signal_waits_for_the_save) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, make_image({}));
-  char set1[] = "freq1=900";
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = f.c_str();
-  cl.sets[0] = set1;
-  cl.set_count = 1;
+  const CommandLine cl = set_command_line(f.c_str(), {"freq1=900"});
   EXPECT_EXIT(
       {
         fresh_state();
@@ -281,12 +280,7 @@ TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
   for (const std::string &name : names) {
     const Bytes image = make_image({});
     write_file(d.file(name.c_str()), image);
-    char set1[] = "freq1=900";
-    CommandLine cl;
-    cl.mode = RunMode::set;
-    cl.path = name.c_str();
-    cl.sets[0] = set1;
-    cl.set_count = 1;
+    const CommandLine cl = set_command_line(name.c_str(), {"freq1=900"});
     fresh_state();
     file_ops.pread = pread_other_bytes;
     testing::internal::CaptureStderr();

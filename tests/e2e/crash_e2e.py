@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Skip, run_tests  # noqa: E402
+from tmuxrun import Failure, Skip, need_root, need_tool, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 OLD = open(SAMPLE, "rb").read()
@@ -25,16 +25,6 @@ NEW = bytes(NEW)
 WAYS = ("by rename", "in place")
 # LeakSanitizer cannot run under ptrace; the other sanitizers can.
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-
-
-def need(tool, package):
-    if not shutil.which(tool):
-        raise Skip(f"{tool} is not installed ({package})")
-
-
-def need_root(what):
-    if os.geteuid() != 0:
-        raise Skip(f"{what} needs root")
 
 
 def put_old(d, way):
@@ -105,7 +95,7 @@ def check_file(d, way, what, after_flush):
 
 
 def test_a_kill_at_every_system_call_of_the_save():
-    need("strace", "strace")
+    need_tool("strace", "strace")
     d = tempfile.mkdtemp(prefix="vadizozo-kill-")
     try:
         for way in WAYS:
@@ -128,7 +118,7 @@ class LoopExt4:
         need_root("a loop device")
         for tool, package in (("mkfs.ext4", "e2fsprogs"), ("e2fsck", "e2fsprogs"),
                               ("losetup", "mount")):
-            need(tool, package)
+            need_tool(tool, package)
         self.image = os.path.join(work, "ext4.img")
         self.mnt = os.path.join(work, "mnt")
         os.mkdir(self.mnt)
@@ -161,7 +151,7 @@ class LoopExt4:
 
 
 def test_a_power_cut_at_every_system_call_on_ext4():
-    need("strace", "strace")
+    need_tool("strace", "strace")
     work = tempfile.mkdtemp(prefix="vadizozo-cut-")
     fs = LoopExt4(work)
     try:

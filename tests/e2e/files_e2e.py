@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, Skip, copy_of, run_tests  # noqa: E402
+from tmuxrun import (Failure, Pane, Skip, Fat, copy_of, need_root, run_or_skip,  # noqa: E402
+                     run_tests)
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 SAMPLE_BYTES = open(SAMPLE, "rb").read()
@@ -51,17 +52,6 @@ def a_then_s(path, meanwhile=lambda: None, wrapper=()):
 def expect(code, screen, want_code, want_text):
     if code != want_code or want_text not in screen:
         raise Failure(f"exit {code}, wanted {want_code} and {want_text!r}:\n{screen}")
-
-
-def need_root(what):
-    if os.geteuid() != 0:
-        raise Skip(f"{what} needs root")
-
-
-def run(*argv):
-    r = subprocess.run(argv, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise Skip(f"{' '.join(argv)}: {r.stderr.strip()}")
 
 
 # ------------------------------------------------ changed behind its back
@@ -158,11 +148,11 @@ def test_a_deleted_file_is_made_anew_with_its_mode():
 def test_a_file_whose_stick_was_pulled_is_not_made_on_the_mount_point():
     need_root("mounting")
     mnt = workdir()
-    run("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mnt)
+    run_or_skip("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mnt)
     path = os.path.join(mnt, "VOXAM.COM")
     shutil.copyfile(SAMPLE, path)
     try:
-        code, screen = a_then_s(path, lambda: run("umount", "-l", mnt))
+        code, screen = a_then_s(path, lambda: run_or_skip("umount", "-l", mnt))
         expect(code, screen, 2, "Nichts wurde gespeichert und nichts angelegt.")
         if "So lassen sich" in screen or "bleibt, wie sie ist" in screen:
             raise Failure("a way back offered for a file that is gone:\n" + screen)
@@ -229,7 +219,7 @@ def test_a_single_file_bind_mount():
     source, path = os.path.join(d, "SOURCE.COM"), os.path.join(d, "VOXAM.COM")
     shutil.copyfile(SAMPLE, source)
     open(path, "wb").close()
-    run("mount", "--bind", source, path)
+    run_or_skip("mount", "--bind", source, path)
     try:
         code, screen = a_then_s(path)
         expect(code, screen, 0, "Aenderungen gespeichert.")
@@ -240,35 +230,6 @@ def test_a_single_file_bind_mount():
 
 
 # ------------------------------------------------ FAT through FUSE
-
-class Fat:
-    """A 4 MiB FAT image of our own, mounted through fusefat."""
-
-    def __init__(self):
-        need_root("FUSE")
-        for tool in ("mkfs.vfat", "fusefat", "fusermount"):
-            if not shutil.which(tool):
-                raise Skip(f"{tool} is not installed (dosfstools, fusefat)")
-        if not os.path.exists("/dev/fuse"):
-            raise Skip("no /dev/fuse")
-        self.dir = workdir()
-        self.image = os.path.join(self.dir, "fat.img")
-        self.mnt = os.path.join(self.dir, "mnt")
-        os.mkdir(self.mnt)
-        with open(self.image, "wb") as f:
-            f.truncate(4 << 20)
-        run("mkfs.vfat", self.image)
-        self.mount()
-
-    def mount(self):
-        run("fusefat", "-o", "rw+", self.image, self.mnt)
-
-    def unmount(self):
-        run("fusermount", "-u", self.mnt)
-
-    def close(self):
-        subprocess.run(["fusermount", "-u", self.mnt], capture_output=True)
-
 
 def test_fat_through_fuse():
     fat = Fat()

@@ -130,6 +130,53 @@ class Pane:
         self.wait("the pipe to the recording", lambda: self.info("#{pane_pipe}") == "1")
 
 
+def need_root(what):
+    if os.geteuid() != 0:
+        raise Skip(f"{what} needs root")
+
+
+def need_tool(tool, package):
+    if not shutil.which(tool):
+        raise Skip(f"{tool} is not installed ({package})")
+
+
+def run_or_skip(*argv):
+    """Runs a command the test needs; where it fails, the test cannot run."""
+    r = subprocess.run(argv, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip(f"{' '.join(argv)}: {r.stderr.strip()}")
+
+
+class Fat:
+    """A 4 MiB FAT image of our own, mounted through fusefat."""
+
+    def __init__(self):
+        need_root("FUSE")
+        for tool, package in (("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat"),
+                              ("fusermount", "fuse")):
+            need_tool(tool, package)
+        if not os.path.exists("/dev/fuse"):
+            raise Skip("no /dev/fuse")
+        self.dir = tempfile.mkdtemp(prefix="vadizozo-fat-")
+        self.image = os.path.join(self.dir, "fat.img")
+        self.mnt = os.path.join(self.dir, "mnt")
+        os.mkdir(self.mnt)
+        with open(self.image, "wb") as f:
+            f.truncate(4 << 20)
+        run_or_skip("mkfs.vfat", self.image)
+        self.mount()
+
+    def mount(self):
+        run_or_skip("fusefat", "-o", "rw+", self.image, self.mnt)
+
+    def unmount(self):
+        run_or_skip("fusermount", "-u", self.mnt)
+
+    def close(self):
+        subprocess.run(["fusermount", "-u", self.mnt], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def copy_of(sample):
     """A copy of the sample image in a directory of its own, as VOXAM.COM."""
     path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-img-"), "VOXAM.COM")

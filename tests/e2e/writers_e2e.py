@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, Skip, copy_of, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, Fat, Skip, copy_of, need_tool, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 500
@@ -36,16 +36,6 @@ def run(*args, timeout=30):
 def printed(path):
     r = run("--print", path)
     return dict(line.split("=", 1) for line in r.stdout.decode().splitlines())
-
-
-def need(tool, package):
-    if not shutil.which(tool):
-        raise Skip(f"{tool} is not installed ({package})")
-
-
-def need_root(what):
-    if os.geteuid() != 0:
-        raise Skip(f"{what} needs root")
 
 
 # ------------------------------------------------ two saves at once
@@ -102,26 +92,13 @@ def test_parallel_sets_in_place_keep_both_changes():
 
 
 def test_parallel_sets_on_fat_keep_both_changes():
-    need_root("FUSE")
-    for tool, package in (("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat"),
-                          ("fusermount", "fuse")):
-        need(tool, package)
-    d = tempfile.mkdtemp(prefix="vadizozo-fat-")
-    image, mnt = os.path.join(d, "fat.img"), os.path.join(d, "mnt")
-    os.mkdir(mnt)
-    with open(image, "wb") as f:
-        f.truncate(4 << 20)
-    subprocess.run(["mkfs.vfat", image], capture_output=True, check=True)
-    r = subprocess.run(["fusefat", "-o", "rw+", image, mnt], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise Skip("fusefat: " + r.stderr.strip())
+    fat = Fat()
     try:
-        path = os.path.join(mnt, "VOXAM.COM")
+        path = os.path.join(fat.mnt, "VOXAM.COM")
         shutil.copyfile(SAMPLE, path)
         race(path, ROUNDS)
     finally:
-        subprocess.run(["fusermount", "-u", mnt], capture_output=True)
-        shutil.rmtree(d, ignore_errors=True)
+        fat.close()
 
 
 def test_a_set_while_the_form_is_open_wins_and_the_form_shows_the_way_back():
@@ -151,7 +128,7 @@ class HeldLock:
     """flock(1) holding the file's lock, as a stuck save would."""
 
     def __init__(self, path):
-        need("flock", "util-linux")
+        need_tool("flock", "util-linux")
         self.proc = subprocess.Popen(["flock", path, "sh", "-c", "echo held; exec sleep 60"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL, start_new_session=True)
@@ -225,7 +202,7 @@ def test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back():
 # ------------------------------------------------ rights
 
 def test_a_directory_default_acl_does_not_reach_the_saved_file():
-    need("setfacl", "acl")
+    need_tool("setfacl", "acl")
     d = tempfile.mkdtemp(prefix="vadizozo-acl-")
     path = os.path.join(d, "VOXAM.COM")
     shutil.copyfile(SAMPLE, path)
