@@ -1,7 +1,10 @@
 // Writes the bash completion of vadizozo from the program's own tables: the
-// options, the setting names after --set, and each choice's value words
-// after name=, so that they cannot drift from what the program takes.
+// setting names after --set and each choice's value words after name=, so
+// that they cannot drift from what the program takes.
 //   make_completion OUT
+//
+// bash-completion sources the file inside a function (its loader), so every
+// declaration is global (declare -g), and nothing depends on shell options.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,30 @@
 #include "setting_text.hpp"
 
 namespace {
+
+// What the word after an option is completed as.
+enum class Follows { nothing, setting, file, number };
+
+struct CompletedOption {
+  const char *word;
+  Follows follows;
+};
+
+// The options as --help names them; a test checks that none is missing.
+constexpr CompletedOption completed_options[] = {
+    {"--help", Follows::nothing}, {"--version", Follows::nothing},
+    {"--print", Follows::nothing}, {"--set", Follows::setting},
+    {"--force", Follows::nothing}, {"--load", Follows::file},
+    {"--wait", Follows::number},  {"--", Follows::nothing},
+};
+
+// The shell code that completes the word after an option of each kind.
+constexpr const char *follow_code[] = {
+    /* nothing */ nullptr,
+    /* setting */ "_vadizozo_setting \"$word\"",
+    /* file */ "_vadizozo_files",
+    /* number */ ":",
+};
 
 // The words of one setting, space-separated; empty for texts and numbers.
 void value_words(const Setting &s, std::FILE *out) {
@@ -25,41 +52,97 @@ void value_words(const Setting &s, std::FILE *out) {
   for (const char *w : s.choice.words) std::fprintf(out, " %s", w);
 }
 
+void write_tables(std::FILE *out) {
+  std::fputs("declare -g _vadizozo_options=\"", out);
+  const char *gap = "";
+  for (const CompletedOption &o : completed_options) {
+    std::fprintf(out, "%s%s", gap, o.word);
+    gap = " ";
+  }
+  std::fputs("\"\ndeclare -g _vadizozo_names=\"", out);
+  gap = "";
+  for (const Setting &s : all_settings()) {
+    std::fprintf(out, "%s%s", gap, s.name);
+    gap = " ";
+  }
+  std::fputs("\"\ndeclare -gA _vadizozo_values=(\n", out);
+  for (const Setting &s : all_settings()) {
+    if (s.kind != SettingKind::choice) continue;
+    std::fprintf(out, "    [%s]=\"", s.name);
+    value_words(s, out);
+    std::fputs("\"\n", out);
+  }
+  std::fputs(")\n", out);
+}
+
+// The completion of the word after each option that takes one; false when
+// the word before is no such option.
+void write_after_option(std::FILE *out) {
+  std::fputs("_vadizozo_after_option() {\n    case $prev in\n", out);
+  for (const CompletedOption &o : completed_options) {
+    const char *code = follow_code[static_cast<int>(o.follows)];
+    if (code) std::fprintf(out, "    %s) %s ;;\n", o.word, code);
+  }
+  std::fputs("    *) return 1 ;;\n    esac\n    return 0\n}\n", out);
+}
+
 constexpr char body[] = R"(
-# The word being completed, from the line itself: bash splits NAME=VALUE
-# at the = (COMP_WORDBREAKS), and the value words answer for the part after it.
+# NAME= after --set, or the words of NAME after NAME=. bash splits NAME=VALUE
+# at the = (COMP_WORDBREAKS) and then replaces only the part after it.
+_vadizozo_setting() {
+    local word=$1 w n
+    if [[ $word == *=* ]]; then
+        local name=${word%%=*} value=${word#*=}
+        local prefix=$name=
+        [[ $COMP_WORDBREAKS == *=* ]] && prefix=
+        for w in ${_vadizozo_values[$name]-}; do
+            [[ ${w,,} == "${value,,}"* ]] && COMPREPLY+=("$prefix$w")
+        done
+        return
+    fi
+    for n in $_vadizozo_names; do
+        [[ $n == "$word"* ]] && COMPREPLY+=("$n=")
+    done
+    compopt -o nospace 2>/dev/null
+}
+
+# The word as typed, without its quotes and backslashes.
+_vadizozo_unquote() {
+    local typed=$1 out= c q=
+    while [[ -n $typed ]]; do
+        c=${typed:0:1} typed=${typed:1}
+        if [[ -z $q && ( $c == "'" || $c == '"' ) ]]; then q=$c
+        elif [[ -n $q && $c == "$q" ]]; then q=
+        elif [[ $c == '\' && $q != "'" ]]; then out+=${typed:0:1} typed=${typed:1}
+        else out+=$c
+        fi
+    done
+    printf '%s' "$out"
+}
+
+# File names, one word each, blanks and all; readline quotes them.
+_vadizozo_files() {
+    local typed
+    typed=$(_vadizozo_unquote "${COMP_WORDS[COMP_CWORD]-}")
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+}
+
 _vadizozo() {
     local line=${COMP_LINE:0:COMP_POINT}
     local word=${line##*[[:space:]]}
     local before=${line%"$word"}
-    before=${before%%+([[:space:]])}
+    before=${before%"${before##*[![:space:]]}"}
     local prev=${before##*[[:space:]]}
     COMPREPLY=()
-    if [[ $prev == --set ]]; then
-        if [[ $word == *=* ]]; then
-            local name=${word%%=*} value=${word#*=} w
-            local words=${_vadizozo_values[$name]-}
-            local prefix=$name=
-            [[ $COMP_WORDBREAKS == *=* ]] && prefix=
-            for w in $words; do
-                [[ ${w,,} == "${value,,}"* ]] && COMPREPLY+=("$prefix$w")
-            done
-        else
-            local n
-            for n in "${_vadizozo_names[@]}"; do
-                [[ $n == "$word"* ]] && COMPREPLY+=("$n=")
-            done
-            compopt -o nospace 2>/dev/null
-        fi
-        return
-    fi
+    _vadizozo_after_option && return
     if [[ $word == -* ]]; then
-        COMPREPLY=($(compgen -W "${_vadizozo_options[*]}" -- "$word"))
+        mapfile -t COMPREPLY < <(compgen -W "$_vadizozo_options" -- "$word")
         return
     fi
-    COMPREPLY=($(compgen -f -- "$word"))
+    _vadizozo_files
 }
-complete -o filenames -F _vadizozo vadizozo
+complete -F _vadizozo vadizozo
 )";
 
 }  // namespace
@@ -75,24 +158,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::fputs("# bash completion for vadizozo; made by tools/make_completion from the\n"
-             "# program's own tables.\n"
-             "shopt -s extglob\n"
-             "_vadizozo_options=(--help --version --print --set --force --)\n"
-             "_vadizozo_names=(",
+             "# program's own tables.\n",
              out);
-  const char *gap = "";
-  for (const Setting &s : all_settings()) {
-    std::fprintf(out, "%s%s", gap, s.name);
-    gap = " ";
-  }
-  std::fputs(")\ndeclare -A _vadizozo_values=(\n", out);
-  for (const Setting &s : all_settings()) {
-    if (s.kind != SettingKind::choice) continue;
-    std::fprintf(out, "    [%s]=\"", s.name);
-    value_words(s, out);
-    std::fputs("\"\n", out);
-  }
-  std::fputs(")", out);
+  write_tables(out);
+  write_after_option(out);
   std::fputs(body, out);
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "make_completion: %s: %s\n", argv[1], std::strerror(errno));
