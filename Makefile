@@ -56,9 +56,11 @@ bench: build
 	python3 bench/bench.py $(BUILD)/vadizozo $(BUILD)/bench_floor $(BUILD)/VOXAM.COM || true
 
 # A .deb of the program, its man page, its completion and its docs, built as
-# Debian builds a package (Release, hardened, stripped), in build-package/.
+# Debian builds a package (Release, hardened, stripped), in build-package/;
+# the same bytes from every clone of one commit.
+PACKAGE_BUILD := build-package
 package:
-	tools/make_package.sh build-package
+	tools/make_package.sh $(PACKAGE_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-32

@@ -7,6 +7,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
 foreach(f bin/vadizozo share/man/man1/vadizozo.1 share/doc/vadizozo/README.md
+          share/doc/vadizozo/REFERENCE.md share/doc/vadizozo/examples/VOXAM.COM
           share/doc/vadizozo/LICENSE share/bash-completion/completions/vadizozo)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
