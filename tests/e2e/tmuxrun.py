@@ -34,6 +34,7 @@ class Pane:
     """
 
     def __init__(self, program, args, cols=80, rows=25, extra_env=None):
+        need_ptys()
         self.dir = tempfile.mkdtemp(prefix="vadizozo-e2e-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.exit_file = os.path.join(self.dir, "exit")
@@ -128,6 +129,18 @@ class Pane:
         open(path, "ab").close()
         self.tmux("pipe-pane", "-o", "-t", "main", f"cat >> {shlex.quote(path)}")
         self.wait("the pipe to the recording", lambda: self.info("#{pane_pipe}") == "1")
+
+
+def need_ptys():
+    """tmux gives each pane a pseudo-terminal; a chroot without /dev/pts has
+    none, and then nothing here can run."""
+    try:
+        primary, secondary = os.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal ({e.strerror}): mount /dev/pts"
+                   " (a chroot needs /proc, /dev and /dev/pts)") from None
+    os.close(primary)
+    os.close(secondary)
 
 
 def need_root(what):
