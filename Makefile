@@ -5,7 +5,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS := 4
 
-.PHONY: all build run test test-32 fuzz fuzz-build fuzz-seeds bench package clean
+.PHONY: all build run test test-build test-32 fuzz fuzz-build fuzz-seeds bench package clean
 
 all: build
 
@@ -21,13 +21,17 @@ run:
 
 # The fuzz targets run a few seconds each first, so a regression cannot
 # land; the unit and end-to-end tests follow.
-# Warnings are errors here, as in CI.
-test: fuzz-build
-	cmake -S . -B $(BUILD) -G Ninja -DVADIZOZO_WERROR=ON
-	cmake --build $(BUILD)
+# Warnings are errors here, as in CI. The two trees do not depend on each
+# other and are built at the same time (each build's output in one piece).
+test:
+	$(MAKE) --no-print-directory -j2 --output-sync=target fuzz-build test-build
 	tools/run_fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc); status=$$?; \
 	  python3 tools/skip_summary.py $(BUILD); exit $$status
+
+test-build:
+	cmake -S . -B $(BUILD) -G Ninja -DVADIZOZO_WERROR=ON
+	cmake --build $(BUILD)
 
 # The unit tests built for 32-bit x86 (-m32, g++-multilib), as an i386
 # distribution builds them; a visible skip where -m32 cannot link.
