@@ -81,6 +81,8 @@ offers "vadizozo --set mo" "modem="
 offers "vadizozo --set f" forward_file= freq1= freq2= forward_by= forward_cmd= forward_delay= function_key=
 offers "vadizozo --set modem=" plain plus
 offers "vadizozo --set beep=O" off on
+# where = does not split a word, the whole NAME=VALUE is replaced
+COMP_WORDBREAKS=$' \t\n' offers "vadizozo --set beep=O" beep=off beep=on
 offers "vadizozo --set function_key=Sh" Shift-F{1..12}
 offers "vadizozo --set freq1="
 offers "vadizozo --pr" --print
