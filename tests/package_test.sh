@@ -83,7 +83,7 @@ readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "no RELRO"
 readelf -h "$bin" | grep -q 'DYN (Position-Independent' || fail "not a PIE"
 nm -D "$bin" | grep -q '__stack_chk_fail' || fail "no stack protector"
 grep -q '_FORTIFY_SOURCE=2' "$work/a/build-package/compile_commands.json" || fail "not built with FORTIFY"
-! grep -q -F -e "$work" "$bin" || fail "the build path is in the binary"
+! grep -r -q -F -e "$work" "$work/root" || fail "the build path is in the package: $(grep -r -l -F "$work" "$work/root")"
 # a date already given is kept
 (cd "$work/other/b" && SOURCE_DATE_EPOCH=1700000000 make package >/dev/null 2>&1) ||
   fail "make package with SOURCE_DATE_EPOCH set"
