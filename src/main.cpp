@@ -59,6 +59,7 @@ int main(int argc, char **argv) {
   closing_note_hook = unstored_edits_note;
   load_image();
   decode_settings();
+  keep_start_settings();
   const bool an_image = image_look() == ImageLook::image;
   set_title_notice(edited_path(), an_image ? nullptr : "Keine VoxAm-Datei? ");
   terminal_start();

@@ -157,7 +157,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   r.inode_before = st.st_ino;
   if (read_image() != 0) return r;
   decode_settings();
-  plus = 0;
+  settings.plus = 0;
   std::fill(std::begin(calls), std::end(calls), 0);
   faults = these;
   file_ops = faulty;
@@ -340,7 +340,7 @@ Meanwhile save_while(Way way, void (*change)(const std::string &), bool no_proc 
   Meanwhile r{};
   if (read_image() != 0) return r;
   decode_settings();
-  plus = 0;
+  settings.plus = 0;
   meanwhile = change;
   meanwhile_path = f;
   proc_opens = 0;
