@@ -17,6 +17,7 @@
 #include "image/image_file.hpp"
 #include "image/settings.hpp"
 #include "script.hpp"
+#include "way_back.hpp"
 #include "setting_text.hpp"
 #include "support.hpp"
 
@@ -142,6 +143,32 @@ TEST(stored, the_notice_and_set_name_exactly_what_a_file_of_each_length_reads_ot
   }
   closing_note_hook = nullptr;
   EXPECT_GT(named, 0);  // short files did lose settings: the comparison saw both sides
+}
+
+// After a refused save the way back holds the edits the file as it now is
+// can store, with --force for a file that is no image, and names the rest.
+TEST(stored, the_way_back_holds_what_the_file_now_can_store_and_names_the_rest) {
+  TempDir d;
+  const std::string path = d.file("S.COM");
+  const Bytes image = make_image({.size = image_max});
+  write_file(path, Bytes(image.begin(), image.begin() + 190));  // ends inside the tone text
+  load(path);
+  char why[256];
+  for (const char *set : {"forward_by=key", "freq1=500"})
+    ASSERT_TRUE(apply_setting(settings, set, why, sizeof why)) << why;
+  Bytes other(image.begin(), image.begin() + 190);
+  other[10] ^= 1;  // another program wrote the file meanwhile
+  write_file(path, other);
+  refused_save_hook = print_way_back_of_form;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(end_run(true), exit_save_failed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  refused_save_hook = nullptr;
+  EXPECT_NE(err.find(" Die Datei, wie sie jetzt ist, kann nicht speichern: freq1\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("  vadizozo --force --set 'forward_by=key' -- '" + path + "'\n"),
+            std::string::npos) << err;
+  EXPECT_EQ(read_file(path), other);
 }
 
 // The start copy keeps what the file gave, whatever the edits: each
