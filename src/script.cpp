@@ -75,9 +75,7 @@ bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) 
   const SettingSet lost = unstored_settings(settings, voxam_bin, len);
   SettingSet refused{};
   for (const char *set : sets) {
-    const char *eq = std::strchr(set, '=');
-    const Setting *o = setting_named(set, static_cast<std::size_t>(eq - set));
-    const auto k = static_cast<std::size_t>(o - setting_table);
+    const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
     refused[k] = lost[k];
   }
   char names[512];

@@ -269,12 +269,17 @@ void print_settings(std::FILE *to) {
   }
 }
 
+const Setting *setting_set_by(const char *assignment) {
+  const char *eq = std::strchr(assignment, '=');
+  return eq ? setting_named(assignment, static_cast<std::size_t>(eq - assignment)) : nullptr;
+}
+
 bool apply_setting(Settings &to, const char *arg, char *why_text, std::size_t size) {
   const Why why{why_text, size, to};
   const char *eq = std::strchr(arg, '=');
   char shown[256];
   shown_text(arg, shown);
-  const Setting *o = eq ? setting_named(arg, static_cast<std::size_t>(eq - arg)) : nullptr;
+  const Setting *o = setting_set_by(arg);
   if (!o) {
     std::snprintf(why_text, size, "--set %s: %s", shown,
                   eq ? "unbekannte Einstellung" : "kein NAME=WERT");

@@ -10,6 +10,9 @@
 
 // The setting of a name (its first n characters), or null.
 const Setting *setting_named(const char *name, std::size_t n);
+// The setting a NAME=VALUE sets, or null; and a setting's row.
+const Setting *setting_set_by(const char *assignment);
+inline std::size_t row_of(const Setting &s) { return static_cast<std::size_t>(&s - setting_table); }
 
 // The line of one setting of `from` as --print writes it, "name=value" in
 // UTF-8 without the line break.

@@ -92,10 +92,9 @@ SettingSet takes(const FileNow &file, std::span<const char *const> sets, Setting
   SettingSet refused{};
   char why[1024];
   for (const char *set : sets) {
-    const char *eq = std::strchr(set, '=');
-    const Setting *o = eq ? setting_named(set, static_cast<std::size_t>(eq - set)) : nullptr;
+    const Setting *o = setting_set_by(set);
     if (!o) continue;
-    const auto k = static_cast<std::size_t>(o - setting_table);
+    const std::size_t k = row_of(*o);
     named[k] = true;
     if (!apply_setting(applied, set, why, sizeof why)) refused[k] = true;
   }
@@ -123,9 +122,8 @@ void print_command(std::span<const char *const> sets, const SettingSet &taken, b
   }
   std::fputs(force ? "vadizozo --force" : "vadizozo", stderr);
   for (const char *s : sets) {
-    const char *eq = std::strchr(s, '=');
-    const Setting *o = eq ? setting_named(s, static_cast<std::size_t>(eq - s)) : nullptr;
-    if (!o || !taken[static_cast<std::size_t>(o - setting_table)]) continue;
+    const Setting *o = setting_set_by(s);
+    if (!o || !taken[row_of(*o)]) continue;
     std::fputs(" --set ", stderr);
     put_shell_word(s, stderr);
   }
