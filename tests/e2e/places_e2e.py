@@ -109,28 +109,44 @@ def test_a_read_only_directory_around_a_file_mounted_read_write():
 
 
 def test_an_overlay_with_a_two_link_file_in_its_lower_layer():
-    d = workdir()
-    lower, upper, work, merged = (os.path.join(d, n) for n in ("lower", "upper", "work", "m"))
-    for n in (lower, upper, work, merged):
-        os.mkdir(n)
-    shutil.copyfile(SAMPLE, os.path.join(lower, "VOXAM.COM"))
-    os.link(os.path.join(lower, "VOXAM.COM"), os.path.join(lower, "OTHER.COM"))
-    out = os.path.join(d, "seen")
-    q = shlex.quote
-    r = in_own_mounts(f"""
-        mount -t overlay overlay -o lowerdir={q(lower)},upperdir={q(upper)},workdir={q(work)} \
-            {q(merged)} || exit 77
-        set +e
-        {q(PROGRAM)} --set beep=off {q(merged)}/VOXAM.COM
-        code=$?
-        cat {q(merged)}/VOXAM.COM > {q(out)}
-        exit $code
-    """, "overlayfs")
-    if r.returncode != 0 or read(out) != NEW:
-        raise Failure(f"exit {r.returncode}, new bytes seen {read(out) == NEW}: {r.stderr}")
-    if read(os.path.join(lower, "VOXAM.COM")) != OLD:
-        raise Failure("the lower layer was written")
-    shutil.rmtree(d)
+    """Saved by rename, as in place would only copy it up and part its
+    links; and where its directory cannot be opened to flush a rename
+    (0311, its owner saving), in place, the copy-up not taken for a
+    replacement."""
+    need_tool("strace", "strace")
+    for mode, user in ((0o755, ""), (0o311, " ".join(as_nobody()))):
+        d = workdir()
+        lower, upper, work, merged = (os.path.join(d, n) for n in ("lower", "upper", "work", "m"))
+        for n in (lower, upper, work, merged):
+            os.mkdir(n)
+        sub = os.path.join(lower, "sub")
+        os.mkdir(sub)
+        shutil.copyfile(SAMPLE, os.path.join(sub, "VOXAM.COM"))
+        os.link(os.path.join(sub, "VOXAM.COM"), os.path.join(sub, "OTHER.COM"))
+        for n in (sub, os.path.join(sub, "VOXAM.COM")):
+            os.chown(n, 65534, 65534)
+        os.chmod(sub, mode)
+        out, log = os.path.join(d, "seen"), os.path.join(d, "log")
+        q = shlex.quote
+        r = in_own_mounts(f"""
+            mount -t overlay overlay -o lowerdir={q(lower)},upperdir={q(upper)},workdir={q(work)} \
+                {q(merged)} || exit 77
+            set +e
+            strace -o {q(log)} -e trace=rename,renameat,renameat2 {user} \
+                {q(PROGRAM)} --set beep=off {q(merged)}/sub/VOXAM.COM
+            code=$?
+            cat {q(merged)}/sub/VOXAM.COM > {q(out)}
+            exit $code
+        """, "overlayfs")
+        what = f"directory {mode:o}"
+        if r.returncode != 0 or read(out) != NEW:
+            raise Failure(f"{what}: exit {r.returncode}, new bytes seen {read(out) == NEW}:"
+                          f" {r.stderr}")
+        if ("rename" in read(log).decode()) != (mode == 0o755):
+            raise Failure(f"{what}: the wrong way:\n{read(log).decode()}")
+        if read(os.path.join(sub, "VOXAM.COM")) != OLD:
+            raise Failure(f"{what}: the lower layer was written")
+        shutil.rmtree(d)
 
 
 def test_a_lock_that_needs_a_descriptor_open_for_writing():
