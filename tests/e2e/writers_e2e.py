@@ -416,25 +416,26 @@ def fifty_sets_on_one_file(path, delay_us):
     print(f"     50 side by side on {path}: all saved in {took:.2f} s")
 
 
+def fifty_sets_in(place, directory, delay_us):
+    """fifty_sets_on_one_file on a copy of the sample in `directory` of
+    `place`, which is closed however it ends."""
+    try:
+        path = os.path.join(directory, "VOXAM.COM")
+        shutil.copyfile(SAMPLE, path)
+        fifty_sets_on_one_file(path, delay_us)
+    finally:
+        place.close()
+
+
 def test_fifty_sets_on_one_file_on_ext4_with_slow_flushes():
     slowed(200000)  # skips here where strace is missing
     d = Ext4Dir()
-    try:
-        path = os.path.join(d.path, "VOXAM.COM")
-        shutil.copyfile(SAMPLE, path)
-        fifty_sets_on_one_file(path, 200000)
-    finally:
-        d.close()
+    fifty_sets_in(d, d.path, 200000)
 
 
 def test_fifty_sets_on_one_file_on_fat():
     fat = Fat()
-    try:
-        path = os.path.join(fat.mnt, "VOXAM.COM")
-        shutil.copyfile(SAMPLE, path)
-        fifty_sets_on_one_file(path, 0)
-    finally:
-        fat.close()
+    fifty_sets_in(fat, fat.mnt, 0)
 
 
 # ------------------------------------------------ rights
