@@ -95,7 +95,8 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
   if (w->takes_value && !value) {
-    const char *what = w->mode == RunMode::set ? "--set braucht NAME=WERT" : "--wait braucht SEKUNDEN";
+    const char *what =
+        w->mode == RunMode::set ? "--set braucht NAME=WERT" : "--wait braucht SEKUNDEN";
     if (k + 1 >= argc) return fail(cl, what, ""), false;
     value = argv[++k];
   }

@@ -35,9 +35,9 @@ TEST(wait_option, takes_seconds_with_up_to_three_decimals_up_to_a_day) {
   struct Row {
     const char *text;
     int ms;
-  } const taken[] = {{"0", 0},         {"5", 5000},      {"0.5", 500},  {".25", 250},
-                     {"60", 60000},    {"1.001", 1001},  {"007", 7000}, {"2.", 2000},
-                     {"86400", 86400000}, {"86400.000", 86400000}};
+  } const taken[] = {
+      {"0", 0},        {"5", 5000},   {"0.5", 500}, {".25", 250},        {"60", 60000},
+      {"1.001", 1001}, {"007", 7000}, {"2.", 2000}, {"86400", 86400000}, {"86400.000", 86400000}};
   for (const Row &r : taken) {
     const CommandLine cl = parsed({"--wait", r.text, "--set", "beep=off", "F"});
     EXPECT_EQ(cl.mode, RunMode::set) << r.text << ": " << cl.error;
@@ -76,8 +76,7 @@ TEST(lock_holder, a_line_of_proc_locks_names_only_a_flock_holder_of_that_file) {
       {"4: FLOCK  ADVISORY  WRITE 1234 <none>:0 0 EOF", disk, 10953627, 0},
       {"", disk, 10953627, 0},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(flock_holder_in(r.line, r.dev, r.ino), r.pid) << r.line;
+  for (const Row &r : rows) EXPECT_EQ(flock_holder_in(r.line, r.dev, r.ino), r.pid) << r.line;
 }
 
 // Cut anywhere, a line names its holder only once its whole file word is

@@ -38,8 +38,10 @@ bool names_file(std::string_view word, dev_t dev, ino_t ino) {
   const std::size_t b = a == word.npos ? a : word.find(':', a + 1);
   if (b == word.npos) return false;
   unsigned long long maj = 0, min = 0, in = 0;
-  return number_in(word.substr(0, a), 16, maj) && number_in(word.substr(a + 1, b - a - 1), 16, min) &&
-         number_in(word.substr(b + 1), 10, in) && maj == major(dev) && min == minor(dev) && in == ino;
+  return number_in(word.substr(0, a), 16, maj) &&
+         number_in(word.substr(a + 1, b - a - 1), 16, min) &&
+         number_in(word.substr(b + 1), 10, in) && maj == major(dev) && min == minor(dev) &&
+         in == ino;
 }
 
 // Reads a /proc file's first line into `text` (its newline dropped); false
@@ -69,8 +71,8 @@ int holder_pid(dev_t dev, ino_t ino) {
     at += r;
     have += static_cast<std::size_t>(r);
     std::size_t from = 0;
-    for (const char *nl; !pid && (nl = static_cast<const char *>(
-                                      std::memchr(buf + from, '\n', have - from)));
+    for (const char *nl;
+         !pid && (nl = static_cast<const char *>(std::memchr(buf + from, '\n', have - from)));
          from = static_cast<std::size_t>(nl - buf) + 1)
       pid = flock_holder_in({buf + from, static_cast<std::size_t>(nl - buf) - from}, dev, ino);
     if (from == 0 && have == sizeof buf) from = have;  // no line end in the whole buffer

@@ -97,7 +97,12 @@ void let_signals_go() {
 // replacement all end by it, so the whole wait never exceeds save_wait_ms.
 struct timespec wait_ends {};
 
+// The holder of the lock the last refused wait was for.
+LockHolder holder_seen{};
+
+// A new wait: its end set from now, no holder seen yet.
 void start_the_wait() {
+  holder_seen = LockHolder{};
   clock_gettime(CLOCK_MONOTONIC, &wait_ends);
   const long long ns = wait_ends.tv_nsec + static_cast<long long>(save_wait_ms % 1000) * 1000000;
   wait_ends.tv_sec += save_wait_ms / 1000 + static_cast<time_t>(ns / 1000000000);
@@ -117,9 +122,6 @@ enum class Lock { taken, none, busy, for_writing, error };
 
 // What a file system without locks answers to flock: saved without one.
 constexpr int no_lock_reasons[] = {ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS};
-
-// The holder of the lock the last refused wait was for.
-LockHolder holder_seen{};
 
 // Waits for an exclusive lock on fd until the wait's end. An ending signal
 // that arrives meanwhile ends the program at once: nothing has been
@@ -141,8 +143,10 @@ Lock wait_for_lock(int fd, int &err) {
       holder_seen = lock_holder_of(fd);
       return Lock::busy;
     }
-    const long long us = left < pause_us ? left : pause_us;
-    const struct timespec pause {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    const long long us = left < pause_us ? left : pause_us;  // never past the end
+    const struct timespec pause {
+      static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L
+    };
     pause_us = pause_us < 20000 ? pause_us * 2 : 20000;
     const int sig = sigtimedwait(&ending, nullptr, &pause);
     if (sig > 0) end_by_signal(sig);
@@ -581,7 +585,6 @@ std::span<const unsigned char> start_bytes() { return {start.bytes, start.n}; }
 ImageLock lock_image(const char *path) {
   hold_signals();
   start_the_wait();
-  holder_seen = LockHolder{};
   int err = 0;
   // The name is followed here: a link to the image is locked at its target.
   char real[PATH_MAX];
@@ -603,10 +606,7 @@ void release_image_lock() {
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
   const bool own_lock = held.fd < 0;
   hold_signals();
-  if (own_lock) {
-    start_the_wait();
-    holder_seen = LockHolder{};
-  }
+  if (own_lock) start_the_wait();
   const SaveOutcome o = write_checked(path, data, n);
   if (own_lock) release_image_lock();
   return o;
