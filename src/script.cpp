@@ -143,9 +143,11 @@ int set_locked(const CommandLine &cl) {
 
 int run_set(const CommandLine &cl, const char *argv0) {
   locate_image(cl.path, argv0);
-  if (!lock_image(filename)) {
+  const ImageLock lock = lock_image(filename);
+  if (lock.busy) {
     SaveOutcome busy{};
     busy.result = SaveResult::in_use;
+    busy.holder = lock.holder;
     report_save(busy);
     release_image_lock();
     return exit_save_failed;
