@@ -105,6 +105,28 @@ def test_without_a_controlling_terminal_exit_3():
             pane.close()
 
 
+def test_the_terminal_gone_ends_it_in_an_edit():
+    # the window closed: the terminal hangs up, whatever standard output is
+    for what, words in [("streams on the pane", 'exec "$0" "$1"'),
+                        ("standard output to a file", 'exec "$0" "$1" > "$2"')]:
+        path = copy_of(SAMPLE)
+        log = os.path.join(os.path.dirname(path), "log")
+        pane = Pane("sh", ["-c", words, PROGRAM, path, log], extra_env=TERM)
+        try:
+            pane.wait_text(24, "╘═ Wählen")
+            pane.keys("c")
+            pane.wait("the editor", lambda: cursor_visible(pane))
+            pane.type("xyz")
+            pane.wait_text(7, ROW_C + "xyz ")
+            pid = pane.program_pid()
+            pane.tmux("kill-server")
+            never_stopped_until_gone(pid, 1.0)
+            if open(path, "rb").read() != SAMPLE_BYTES:
+                raise Failure(f"{what}: file changed")
+        finally:
+            pane.close()
+
+
 # -- waits under a storm of signals ---------------------------------------
 
 class Storm:
@@ -132,10 +154,11 @@ class Storm:
 
 
 # what is sent in an edit of field C (after "xyz" typed), the pause, what
-# follows, and field C once saved; None: the program has already ended
+# follows, and field C once saved
 P = E + b"[200~"
+ESC_THEN_S = ("Esc then s: the edit taken back, then saved", E, 0.3, b"s", b"HALLO.VOC")
 STORM_CASES = [
-    ("Esc then s: the edit taken back, then saved", E, 0.3, b"s", b"HALLO.VOC"),
+    ESC_THEN_S,
     ("an unterminated paste ends in its bound", P + b"ab", 0.6, b"\rs", b"xyzab"),
     ("a paste's end cut after ESC[20 waits for the rest", P + b"ab" + E + b"[20", 0.06,
      b"1~\rs", b"xyzab"),
@@ -144,7 +167,8 @@ STORM_CASES = [
 
 
 def storm_case(first, pause, then, storm):
-    """Field C once the case has run, or what went wrong."""
+    """Runs one case, with `storm` (a signal) sent every 10 ms, or none;
+    field C once saved, or what went wrong."""
     path = copy_of(SAMPLE)
     pane = Pane(PROGRAM, [path], extra_env=TERM)
     try:
@@ -153,7 +177,7 @@ def storm_case(first, pause, then, storm):
         pane.wait("the editor", lambda: cursor_visible(pane))
         pane.type("xyz")
         pane.wait_text(7, ROW_C + "xyz ")
-        with Storm(pane.program_pid(), period=0.010 if storm else 3600):
+        with Storm(pane.program_pid(), storm or signal.SIGWINCH, 0.010 if storm else 3600):
             pane.send_bytes(first)
             time.sleep(pause)
             pane.send_bytes(then)
@@ -168,11 +192,16 @@ def storm_case(first, pause, then, storm):
 
 def test_a_storm_of_signals_never_holds_a_wait_open():
     wrong = []
-    for what, first, pause, then, field in STORM_CASES:
-        for storm in (False, True):
-            got = storm_case(first, pause, then, storm)
-            if got != field:
-                wrong.append(f"{what}{' under SIGWINCH every 10 ms' if storm else ''}: {got!r}")
+    # the resize of a window dragged, for every case; a held signal of
+    # another kind (a continue, each drawing the form anew) and one the
+    # program does not catch, for the Esc delay
+    runs = [(case, storm) for case in STORM_CASES for storm in (None, signal.SIGWINCH)]
+    runs += [(ESC_THEN_S, signal.SIGCONT), (ESC_THEN_S, signal.SIGCHLD)]
+    for (what, first, pause, then, field), storm in runs:
+        got = storm_case(first, pause, then, storm)
+        if got != field:
+            under = f" under {signal.Signals(storm).name} every 10 ms" if storm else ""
+            wrong.append(f"{what}{under}: {got!r}")
     if wrong:
         raise Failure("\n".join(wrong))
 
@@ -259,6 +288,7 @@ def test_an_ending_signal_in_the_background_ends_it_at_once():
 run_tests([
     test_the_form_on_the_terminal_with_the_streams_redirected,
     test_without_a_controlling_terminal_exit_3,
+    test_the_terminal_gone_ends_it_in_an_edit,
     test_a_storm_of_signals_never_holds_a_wait_open,
     test_an_ending_signal_in_the_background_ends_it_at_once,
 ])
