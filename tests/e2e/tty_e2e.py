@@ -36,6 +36,23 @@ def given_back(pane, what):
         raise Failure(f"{what}: alternate screen or hidden cursor left")
 
 
+def run_in_shell(shell, words):
+    """The program run by `shell -c words` ("$0" the program, "$1" a copy of
+    the sample, "$2" a log beside it) in a pane: the pane, the copy, the log."""
+    path = copy_of(SAMPLE)
+    log = os.path.join(os.path.dirname(path), "log")
+    return Pane(shell, ["-c", words, PROGRAM, path, log], extra_env=TERM), path, log
+
+
+def typing_in_c(pane):
+    """Waits for the form, then starts an edit of field C and types xyz."""
+    pane.wait_text(24, "╘═ Wählen")
+    pane.keys("c")
+    pane.wait("the editor", lambda: cursor_visible(pane))
+    pane.type("xyz")
+    pane.wait_text(7, ROW_C + "xyz ")
+
+
 def edit_c_and_save(pane, text):
     pane.wait_text(24, "╘═ Wählen")
     pane.keys("c")
@@ -61,9 +78,7 @@ REDIRECTED = [
 
 def test_the_form_on_the_terminal_with_the_streams_redirected():
     for what, words, to_log in REDIRECTED:
-        path = copy_of(SAMPLE)
-        log = os.path.join(os.path.dirname(path), "log")
-        pane = Pane("bash", ["-c", words, PROGRAM, path, log], extra_env=TERM)
+        pane, path, log = run_in_shell("bash", words)
         try:
             edit_c_and_save(pane, "NEU.VOC")
             if pane.exit_code() != 0:
@@ -89,9 +104,7 @@ def test_without_a_controlling_terminal_exit_3():
     # pane's terminal is still on the standard streams in the first row
     for what, words in [("streams on the pane", 'exec setsid -w "$0" "$1"'),
                         ("streams redirected", 'exec setsid -w "$0" "$1" < /dev/null > "$2"')]:
-        path = copy_of(SAMPLE)
-        log = os.path.join(os.path.dirname(path), "log")
-        pane = Pane("sh", ["-c", words, PROGRAM, path, log], extra_env=TERM)
+        pane, path, log = run_in_shell("sh", words)
         try:
             code = pane.exit_code()
             text = "".join(pane.lines())
@@ -109,15 +122,9 @@ def test_the_terminal_gone_ends_it_in_an_edit():
     # the window closed: the terminal hangs up, whatever standard output is
     for what, words in [("streams on the pane", 'exec "$0" "$1"'),
                         ("standard output to a file", 'exec "$0" "$1" > "$2"')]:
-        path = copy_of(SAMPLE)
-        log = os.path.join(os.path.dirname(path), "log")
-        pane = Pane("sh", ["-c", words, PROGRAM, path, log], extra_env=TERM)
+        pane, path, _ = run_in_shell("sh", words)
         try:
-            pane.wait_text(24, "╘═ Wählen")
-            pane.keys("c")
-            pane.wait("the editor", lambda: cursor_visible(pane))
-            pane.type("xyz")
-            pane.wait_text(7, ROW_C + "xyz ")
+            typing_in_c(pane)
             pid = pane.program_pid()
             pane.tmux("kill-server")
             never_stopped_until_gone(pid, 1.0)
@@ -169,14 +176,9 @@ STORM_CASES = [
 def storm_case(first, pause, then, storm):
     """Runs one case, with `storm` (a signal) sent every 10 ms, or none;
     field C once saved, or what went wrong."""
-    path = copy_of(SAMPLE)
-    pane = Pane(PROGRAM, [path], extra_env=TERM)
+    pane, path, _ = run_in_shell("sh", 'exec "$0" "$1"')
     try:
-        pane.wait_text(24, "╘═ Wählen")
-        pane.keys("c")
-        pane.wait("the editor", lambda: cursor_visible(pane))
-        pane.type("xyz")
-        pane.wait_text(7, ROW_C + "xyz ")
+        typing_in_c(pane)
         with Storm(pane.program_pid(), storm or signal.SIGWINCH, 0.010 if storm else 3600):
             pane.send_bytes(first)
             time.sleep(pause)
