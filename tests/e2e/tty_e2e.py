@@ -235,6 +235,13 @@ def in_a_shell(pane, path):
     return int(r.stdout.split()[0])
 
 
+def ttou_blocked(pid):
+    """Whether pid holds SIGTTOU back now (it may only around its check)."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(l.split()[1], 16) for l in f if l.startswith("SigBlk:"))
+    return bool(mask >> (signal.SIGTTOU - 1) & 1)
+
+
 def never_stopped_until_gone(pid, timeout):
     """Watches pid until it has gone; fails where it stops or outlives timeout."""
     end = time.monotonic() + timeout
@@ -271,6 +278,8 @@ def test_an_ending_signal_in_the_background_ends_it_at_once():
             time.sleep(0.1)
             if proc_state(pid) is None or proc_state(pid)[0] in "Tt":
                 raise Failure(f"{name}: not running on in the background: {proc_state(pid)}")
+            if ttou_blocked(pid):
+                raise Failure(f"{name}: SIGTTOU held back while waiting for the foreground")
             os.kill(pid, sig)
             never_stopped_until_gone(pid, 1.0)
             pane.wait(f"the shell's notice {notice}",
