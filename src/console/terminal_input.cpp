@@ -124,23 +124,24 @@ void take_input() {
   }
 }
 
-// The first key of the bytes read, or -1 (none there yet, or bytes that
-// give none). An unfinished sequence (Esc alone, a part of one) is given
-// the Esc delay to be completed, then read as it is. A full buffer is no
-// reason to cut a key: the reader never waits for more than a key's
+// The first key of the bytes read, or no_key (none there yet, or bytes
+// that give none). An unfinished sequence (Esc alone, a part of one) is
+// given the Esc delay to be completed, the rest of a terminator inside a
+// reply or a paste the string's bound, then read as it is. A full buffer is
+// no reason to cut a key: the reader never waits for more than a key's
 // length, and takes longer sequences as they come.
 int key_from_bytes() {
   const bool editing = vz::screen.shape != shape_hidden;  // the editor shows its cursor
-  int key = -1;
-  const std::size_t used = decode_key({in_bytes, in_count}, !rest_waited_for, key, editing);
-  if (used == 0) {
-    if (!wait_for_input(esc_delay)) rest_waited_for = true;
-    return -1;
+  const key_read r = decode_key({in_bytes, in_count}, !rest_waited_for, editing);
+  if (r.used == 0) {
+    const int ms = r.wait == key_wait::string_bound ? key_pause_ms : esc_delay;
+    if (!wait_for_input(ms)) rest_waited_for = true;
+    return no_key;
   }
-  std::memmove(in_bytes, in_bytes + used, in_count - used);
-  in_count -= used;
+  std::memmove(in_bytes, in_bytes + r.used, in_count - r.used);
+  in_count -= r.used;
   rest_waited_for = false;
-  return key;
+  return r.key;
 }
 
 // Nothing read is waiting: the screen is shown and the input awaited, for
