@@ -10,6 +10,7 @@
 //   0 raw bytes         (count, bytes)           anything at all
 //   1 mouse report      (form, 3 bytes)          X10/1005, SGR or urxvt
 //   2 reply             (kind, count, body, end) body: any characters
+//                       (below 0x80 one byte each, else four)
 //   3 overlong CSI      (count, final)
 //   4 paste             (count, body)            body: any characters
 //   5 a gap             (ms / 2)                 after the last byte
@@ -103,14 +104,15 @@ void put_utf8(Stream &s, char32_t c) {
 // ones typed in an edit), a UTF-8 character above U+009F, or bytes that are
 // not UTF-8: a lead byte before a letter, a continuation byte alone.
 void body_character(Stream &s, Reader &in, bool paste) {
-  const std::uint8_t u = in.next();
-  const unsigned v = in.next() << 16 | in.next() << 8 | in.next();
   const auto ascii = [&](std::uint8_t c) {
     if (c == 0x1B) c = '?';
     const bool typed = paste && c >= 0x20 && c < 0x7F;
     put(s, c, typed ? Guard::pasted : Guard::never, true);
   };
+  const std::uint8_t u = in.next();
   if (u < 0x80) return ascii(static_cast<std::uint8_t>(paste ? u : 0x20 + u % 0x5F));
+  unsigned v = 0;
+  for (int k = 0; k < 3; ++k) v = v << 8 | in.next();
   if (u < 0xA0) return put_utf8(s, 0xA0 + v % (0x800 - 0xA0));
   if (u < 0xC0) {
     const char32_t c = 0x800 + v % (0x10000 - 0x800 - 0x800);
