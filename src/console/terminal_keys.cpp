@@ -498,22 +498,32 @@ key_read continue_long(std::span<const unsigned char> in) {
 
 // One character of a string's or a paste's body: a valid UTF-8 character
 // whole, so that none of its bytes is taken for a C1 control; any other
-// byte alone. 0 while a character may still be coming.
-std::size_t body_character(std::span<const unsigned char> in, bool more) {
-  if (in[0] < 0xC2) return 1;
+// byte alone. Not whole while a character may still be coming.
+struct BodyCharacter {
+  bool whole;
+  std::size_t length;
+};
+
+BodyCharacter body_character(std::span<const unsigned char> in, bool more) {
+  if (in[0] < 0xC2) return {true, 1};
   char32_t cp = 0;
-  if (const std::size_t n = utf8_decode(in.data(), in.size(), cp)) return n;
-  return more && utf8_incomplete(in) ? 0 : 1;
+  if (const std::size_t n = utf8_decode(in.data(), in.size(), cp)) return {true, n};
+  return more && utf8_incomplete(in) ? BodyCharacter{false, 0} : BodyCharacter{true, 1};
 }
 
-// The length of the terminator at in[k]: ST as ESC \, 0x9C or its UTF-8
-// form C2 9C, or for an OSC also BEL; 0 where none is there.
-std::size_t string_terminator(std::span<const unsigned char> in, std::size_t k) {
+// Whether a string's terminator stands at in[k], and its length: ST as
+// ESC \, 0x9C or its UTF-8 form C2 9C, or for an OSC also BEL.
+struct Terminator {
+  bool found;
+  std::size_t length;
+};
+
+Terminator string_terminator(std::span<const unsigned char> in, std::size_t k) {
   const bool next = k + 1 < in.size();
-  if (in[k] == 0x9C || (in[k] == 0x07 && state.bel_ends)) return 1;
+  if (in[k] == 0x9C || (in[k] == 0x07 && state.bel_ends)) return {true, 1};
   if (next && ((in[k] == 0xC2 && in[k + 1] == 0x9C) || (in[k] == esc && in[k + 1] == '\\')))
-    return 2;
-  return 0;
+    return {true, 2};
+  return {false, 0};
 }
 
 // An ESC at in[k] inside a string, not its ST: it ends the string untaken
@@ -531,11 +541,11 @@ key_read continue_string(std::span<const unsigned char> in, bool more) {
   const std::size_t n = in.size() < room ? in.size() : room;
   std::size_t k = 0;
   while (k < n) {
-    if (const std::size_t st = string_terminator(in, k)) return end_inside(k + st);
+    if (const Terminator st = string_terminator(in, k); st.found) return end_inside(k + st.length);
     if (in[k] == esc) return esc_in_string(in, k, more);
-    const std::size_t c = body_character(in.subspan(k), more);
-    if (c == 0) break;
-    k += c;
+    const BodyCharacter c = body_character(in.subspan(k), more);
+    if (!c.whole) break;
+    k += c.length;
   }
   return k > 0 ? grow(k) : waiting(key_wait::string_bound);
 }
@@ -563,11 +573,11 @@ key_read continue_paste(std::span<const unsigned char> in, bool more, bool editi
     if (m == Match::whole) return end_inside(end.size());
     if (m == Match::partial && more) return waiting(key_wait::string_bound);
   }
-  const std::size_t n = body_character(in, more);
-  if (n == 0) return waiting(key_wait::string_bound);
-  grow(n);
+  const BodyCharacter c = body_character(in, more);
+  if (!c.whole) return waiting(key_wait::string_bound);
+  grow(c.length);
   const bool typed = editing && state.inside == Inside::paste && in[0] >= 0x20 && in[0] < 0x7F;
-  return taken(n, typed ? in[0] : no_key);
+  return taken(c.length, typed ? in[0] : no_key);
 }
 
 key_read continue_inside(std::span<const unsigned char> in, bool more, bool editing) {
