@@ -45,7 +45,7 @@ Tone decode_with_behind(const std::uint8_t *data, std::size_t size, unsigned cha
   decode_settings();
   *behind = 0;
   __asan_poison_memory_region(const_cast<unsigned char *>(behind), 1);
-  return {freq1, freq2, dauer};
+  return {settings.freq1, settings.freq2, settings.dauer};
 }
 
 void write_image(const std::uint8_t *data, std::size_t size) {

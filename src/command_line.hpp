@@ -14,6 +14,7 @@ struct CommandLine {
   const char *sets[max_sets] = {};
   int set_count = 0;
   bool force = false;          // --force: --set changes a file that is not an image
+  int wait_ms = -1;            // --wait: the saves' bound on their wait; -1: the default
   char error[512] = {};  // for RunMode::error: what was wrong, escaped
 };
 

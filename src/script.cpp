@@ -27,6 +27,7 @@ int load(const CommandLine &cl, const char *argv0) {
   locate_image(cl.path, argv0);
   if (int status = read_image()) return status;
   decode_settings();
+  keep_start_settings();
   return 0;
 }
 
@@ -68,16 +69,22 @@ void warn_not_an_image(const char *why) {
                names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
 }
 
-// A --set of a setting beyond the end of the file: refused unless it
-// leaves the setting as the file decodes it.
-bool stored_or_unchanged(const Setting &o, const char *before, char *why, std::size_t size) {
-  char after[512];
-  setting_line(o, after, sizeof after);
-  if (!past_end(o) || std::strcmp(before, after) == 0) return true;
+// The settings of `sets` that the file, with every one of them set, would
+// not read back as set: refused by name.
+bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) {
+  const SettingSet lost = unstored_settings(settings, voxam_bin, len);
+  SettingSet refused{};
+  for (const char *set : sets) {
+    const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
+    refused[k] = lost[k];
+  }
+  char names[512];
+  setting_names(refused, names, sizeof names);
+  if (!names[0]) return true;
   std::snprintf(why, size,
-                "--set %s: die Datei endet nach %d Bytes, vor dieser Einstellung (Byte %zu);"
-                " sie kann dort nicht gespeichert werden.",
-                o.name, len, o.last);
+                "--set %s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
+                " nicht diesen Wert zurueck.",
+                names, len);
   return false;
 }
 
@@ -93,21 +100,19 @@ int run_print(const CommandLine &cl, const char *argv0) {
 
 namespace {
 
-// Applies every --set of the command line; on the first refused one, says
-// why and gives its exit code, else 0.
-int apply_all(const CommandLine &cl) {
-  char why[1024], before[512];
-  for (int k = 0; k < cl.set_count; ++k) {
-    const char *eq = std::strchr(cl.sets[k], '=');
-    const Setting *o = eq ? setting_named(cl.sets[k], static_cast<std::size_t>(eq - cl.sets[k]))
-                          : nullptr;
-    if (o) setting_line(*o, before, sizeof before);
-    if (!apply_setting(cl.sets[k], why, sizeof why) ||
-        !stored_or_unchanged(*o, before, why, sizeof why)) {
-      std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
-      return exit_no_image;
-    }
-  }
+int refused(const char *why) {
+  std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+  return exit_no_image;
+}
+
+// Applies every NAME=VALUE of `sets` to the live settings; on the first
+// refused one, or on values the file cannot store, says why and gives its
+// exit code, else 0.
+int apply_all(std::span<const char *const> sets) {
+  char why[1024];
+  for (const char *set : sets)
+    if (!apply_setting(settings, set, why, sizeof why)) return refused(why);
+  if (!all_stored(sets, why, sizeof why)) return refused(why);
   return 0;
 }
 
@@ -116,13 +121,14 @@ int apply_all(const CommandLine &cl) {
 int set_locked(const CommandLine &cl) {
   if (int status = read_image()) return status;
   decode_settings();
+  keep_start_settings();
   char why[128];
   if (!cl.force && not_an_image_reason(why, sizeof why)) {
     std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei: %s.\n Nichts wurde gespeichert;"
                          " mit --force wird sie dennoch geaendert.\n", shown(filename), why);
     return exit_no_image;
   }
-  if (int status = apply_all(cl)) return status;
+  if (int status = apply_all({cl.sets, static_cast<std::size_t>(cl.set_count)})) return status;
   encode_settings();
   const std::span<const unsigned char> start = start_bytes();
   if (start.size() == static_cast<std::size_t>(len) &&
@@ -137,9 +143,11 @@ int set_locked(const CommandLine &cl) {
 
 int run_set(const CommandLine &cl, const char *argv0) {
   locate_image(cl.path, argv0);
-  if (!lock_image(filename)) {
+  const ImageLock lock = lock_image(filename);
+  if (lock.busy) {
     SaveOutcome busy{};
     busy.result = SaveResult::in_use;
+    busy.holder = lock.holder;
     report_save(busy);
     release_image_lock();
     return exit_save_failed;
@@ -151,17 +159,10 @@ int run_set(const CommandLine &cl, const char *argv0) {
 }
 
 const char *unstored_edits_note() {
-  static SettingLines now, then;
   static char note[512];
-  setting_lines(now, then);
-  std::size_t used = 0;
-  note[0] = '\0';
-  for (std::size_t k = 0; k < setting_count; ++k) {
-    if (!past_end(setting_table[k]) || std::strcmp(now[k], then[k]) == 0 || used >= sizeof note)
-      continue;
-    used += static_cast<std::size_t>(std::snprintf(
-        note + used, sizeof note - used, "%s%s",
-        used ? ", " : "; nicht gespeichert, da die Datei vorher endet: ", setting_table[k].name));
-  }
+  char names[448];
+  setting_names(unstored_settings(settings, voxam_bin, len), names, sizeof names);
+  std::snprintf(note, sizeof note, "%s%s",
+                names[0] ? "; nicht gespeichert, da die Datei vorher endet: " : "", names);
   return note;
 }

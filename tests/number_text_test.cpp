@@ -77,9 +77,9 @@ TEST(decode_settings, tone_text_by_the_grammar) {
     fresh_state();
     put_image(make_image({.tone = c.tone}));
     decode_settings();
-    EXPECT_EQ(freq1, c.f1) << c.tone;
-    EXPECT_EQ(freq2, c.f2) << c.tone;
-    EXPECT_NEAR(dauer, c.d, 1e-6) << c.tone;
+    EXPECT_EQ(settings.freq1, c.f1) << c.tone;
+    EXPECT_EQ(settings.freq2, c.f2) << c.tone;
+    EXPECT_NEAR(settings.dauer, c.d, 1e-6) << c.tone;
   }
 }
 
