@@ -5,7 +5,6 @@
 #include "console/terminal_keys.hpp"
 
 #include <cstring>
-#include <iterator>
 
 #include "console/cp437.hpp"
 #include "console/pc_keys.hpp"
