@@ -13,7 +13,10 @@
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The white space C's reading skips before a number, in the C locale.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Digits from k on; returns where they end.
 std::size_t digits(std::span<const char> t, std::size_t k) {
