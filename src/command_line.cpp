@@ -23,6 +23,7 @@ constexpr OptionWord option_words[] = {
     {"version", 'V', false, RunMode::version},
     {"print", 0, false, RunMode::print},
     {"set", 0, true, RunMode::set},
+    {"load", 0, true, RunMode::load},
     {"force", 0, false, RunMode::form},  // a flag, not a mode
 };
 
@@ -67,11 +68,16 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
   if (w->mode == RunMode::form) cl.force = true;
-  if (w->mode != RunMode::set) return true;
+  if (w->mode != RunMode::set && w->mode != RunMode::load) return true;
+  const bool load = w->mode == RunMode::load;
   if (!value) {
-    if (k + 1 >= argc) return fail(cl, "--set braucht NAME=WERT", ""), false;
+    if (k + 1 >= argc)
+      return fail(cl, load ? "--load braucht LISTE (- fuer die Standardeingabe)"
+                           : "--set braucht NAME=WERT", ""), false;
     value = argv[++k];
   }
+  if (load && cl.load) return fail(cl, "--load nur einmal: ", value), false;
+  if (load) return cl.load = value, true;
   if (cl.set_count == max_sets) return fail(cl, "zu viele --set, hoechstens 64", ""), false;
   cl.sets[cl.set_count++] = value;
   return true;
@@ -103,11 +109,15 @@ CommandLine parse_command_line(int argc, char **argv) {
   if (help) cl.mode = RunMode::help;
   else if (version) cl.mode = RunMode::version;
   else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
-  else if ((print || cl.set_count) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
-  else if (cl.set_count && !cl.path)
-    fail(cl, "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
+  else if (cl.load && (print || cl.set_count))
+    fail(cl, print ? "--load und --print lassen sich nicht verbinden"
+                   : "--load und --set lassen sich nicht verbinden", "");
+  else if ((print || cl.set_count || cl.load) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
+  else if ((cl.set_count || cl.load) && !cl.path)
+    fail(cl, cl.load ? "--load braucht eine DATEI: ohne sie wird keine Datei geschrieben"
+                     : "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
   else if (print) cl.mode = RunMode::print;
-  else if (cl.set_count) cl.mode = RunMode::set;
+  else if (cl.set_count || cl.load) cl.mode = RunMode::set;
   return cl;  // the form: arguments after the file are ignored, as ever
 }
 
@@ -123,8 +133,11 @@ void print_short_usage(std::FILE *to) {
       "      --print            die Einstellungen als NAME=WERT-Zeilen ausgeben\n"
       "      --set NAME=WERT    eine Einstellung in DATEI setzen und speichern\n"
       "                         (mehrfach, hoechstens 64)\n"
+      "      --load LISTE       die NAME=WERT-Zeilen aus LISTE (wie --print sie\n"
+      "                         schreibt; - fuer die Standardeingabe) setzen und\n"
+      "                         speichern; leere Zeilen und #-Zeilen zaehlen nicht\n"
       "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
-      "                         VoxAm-Abbild aussieht\n",
+      "                         VoxAm-Abbild aussieht (auch mit --load)\n",
       to);
 }
 

@@ -12,15 +12,30 @@
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
+#include "load_lines.hpp"
 #include "shown_text.hpp"
 
 namespace {
 
-// The --set arguments of this run's command line, for the way back.
-const CommandLine *set_command = nullptr;
+// The NAME=VALUE words this run applies: the command line's --set words,
+// or the lines of the --load file with their line numbers.
+struct SetWords {
+  std::span<const char *const> sets;
+  std::span<const int> lines;  // empty for --set
+  const char *load;            // the --load file as named, or null
+};
+SetWords set_words;
 
-void way_back_of_set() {
-  print_way_back({set_command->sets, static_cast<std::size_t>(set_command->set_count)});
+void way_back_of_set() { print_way_back(set_words.sets); }
+
+// A refused word: why, and for a --load file its line.
+void say_refused(std::size_t k, const char *why) {
+  if (set_words.lines.empty())
+    std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+  else
+    std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: %s\n Nichts wurde gespeichert.\n",
+                 std::strcmp(set_words.load, "-") == 0 ? "die Standardeingabe" : shown(set_words.load),
+                 set_words.lines[k], why);
 }
 
 int load(const CommandLine &cl, const char *argv0) {
@@ -93,18 +108,18 @@ int run_print(const CommandLine &cl, const char *argv0) {
 
 namespace {
 
-// Applies every --set of the command line; on the first refused one, says
+// Applies every word of the run in order; on the first refused one, says
 // why and gives its exit code, else 0.
-int apply_all(const CommandLine &cl) {
+int apply_all() {
   char why[1024], before[512];
-  for (int k = 0; k < cl.set_count; ++k) {
-    const char *eq = std::strchr(cl.sets[k], '=');
-    const Setting *o = eq ? setting_named(cl.sets[k], static_cast<std::size_t>(eq - cl.sets[k]))
-                          : nullptr;
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k) {
+    const char *set = set_words.sets[k];
+    const char *eq = std::strchr(set, '=');
+    const Setting *o = eq ? setting_named(set, static_cast<std::size_t>(eq - set)) : nullptr;
     if (o) setting_line(*o, before, sizeof before);
-    if (!apply_setting(cl.sets[k], why, sizeof why) ||
+    if (!apply_setting(set, why, sizeof why) ||
         !stored_or_unchanged(*o, before, why, sizeof why)) {
-      std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+      say_refused(k, why);
       return exit_no_image;
     }
   }
@@ -122,20 +137,34 @@ int set_locked(const CommandLine &cl) {
                          " mit --force wird sie dennoch geaendert.\n", shown(filename), why);
     return exit_no_image;
   }
-  if (int status = apply_all(cl)) return status;
+  if (int status = apply_all()) return status;
   encode_settings();
   const std::span<const unsigned char> start = start_bytes();
   if (start.size() == static_cast<std::size_t>(len) &&
       std::memcmp(start.data(), voxam_bin.data(), start.size()) == 0)
     return exit_ok;  // nothing to change: the file and its time stamp stay
-  set_command = &cl;
   refused_save_hook = way_back_of_set;
   return save_image(false) ? exit_ok : exit_save_failed;
+}
+
+// The words of the run: the --load file's lines, read before the image is
+// locked, or the command line's --set words. 0, or the exit code.
+int take_set_words(const CommandLine &cl) {
+  set_words = {{cl.sets, static_cast<std::size_t>(cl.set_count)}, {}, nullptr};
+  if (!cl.load) return 0;
+  const LoadedLines loaded = read_load_lines(cl.load);
+  if (loaded.result != LoadRead::read) {
+    report_load_failure(cl.load, loaded);
+    return exit_no_image;
+  }
+  set_words = {loaded.sets, loaded.line_numbers, cl.load};
+  return 0;
 }
 
 }  // namespace
 
 int run_set(const CommandLine &cl, const char *argv0) {
+  if (int status = take_set_words(cl)) return status;
   locate_image(cl.path, argv0);
   if (!lock_image(filename)) {
     SaveOutcome busy{};

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <span>
 
+// The white space C's reading skips before a number (in the C locale).
+bool is_c_space(char c);
+
 // Reads the longest start of `text` that is such a number into `value`,
 // rounded correctly to a 32-bit float, and returns how many characters it
 // took, white space included. Without a number: 0, and `value` is kept.
