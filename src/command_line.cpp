@@ -83,6 +83,24 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   return true;
 }
 
+// The mode the options ask for, once all are read, or the error of a
+// combination that cannot be run.
+void choose_mode(CommandLine &cl, bool help, bool version, bool print, const char *extra) {
+  const bool sets = cl.set_count || cl.load;
+  if (help) cl.mode = RunMode::help;
+  else if (version) cl.mode = RunMode::version;
+  else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
+  else if (cl.load && (print || cl.set_count))
+    fail(cl, print ? "--load und --print lassen sich nicht verbinden"
+                   : "--load und --set lassen sich nicht verbinden", "");
+  else if ((print || sets) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
+  else if (sets && !cl.path)
+    fail(cl, cl.load ? "--load braucht eine DATEI: ohne sie wird keine Datei geschrieben"
+                     : "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
+  else if (print) cl.mode = RunMode::print;
+  else if (sets) cl.mode = RunMode::set;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char **argv) {
@@ -106,18 +124,7 @@ CommandLine parse_command_line(int argc, char **argv) {
       extra = a;
     }
   }
-  if (help) cl.mode = RunMode::help;
-  else if (version) cl.mode = RunMode::version;
-  else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
-  else if (cl.load && (print || cl.set_count))
-    fail(cl, print ? "--load und --print lassen sich nicht verbinden"
-                   : "--load und --set lassen sich nicht verbinden", "");
-  else if ((print || cl.set_count || cl.load) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
-  else if ((cl.set_count || cl.load) && !cl.path)
-    fail(cl, cl.load ? "--load braucht eine DATEI: ohne sie wird keine Datei geschrieben"
-                     : "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
-  else if (print) cl.mode = RunMode::print;
-  else if (cl.set_count || cl.load) cl.mode = RunMode::set;
+  choose_mode(cl, help, version, print, extra);
   return cl;  // the form: arguments after the file are ignored, as ever
 }
 
