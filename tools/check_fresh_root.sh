@@ -11,9 +11,9 @@ mirror=${2:-http://deb.debian.org/debian}
 cd "$(dirname "$0")/.."
 # The package names of the README's two apt-get lines, in order.
 packages() {
-  awk '/^apt-get install --no-install-recommends/ {on = 1}
+  awk '/^apt-get install -y --no-install-recommends/ {on = 1}
        on { line = line " " $0; if ($0 !~ /\\$/) { print line; line = ""; on = 0 } }' README.md |
-    sed 's/apt-get install --no-install-recommends//; s/\\//g' | sed -n "$1p"
+    sed 's/apt-get install -y --no-install-recommends//; s/\\//g' | sed -n "$1p"
 }
 run_packages=$(packages 1)
 test_packages=$(packages 2)
