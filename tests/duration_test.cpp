@@ -3,8 +3,11 @@
 // four-character field can hold, on every machine (also built -m32).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,34 @@ TEST(duration, every_entry_of_digits_and_a_point_is_saved_as_shown) {
       if (k == n) break;
     }
   }
+}
+
+// The tenths saved for a duration as the tone text holds them.
+void expect_saved_as_shown(float v) {
+  dauer = v;
+  encode_settings();
+  std::string want = shown(v);  // " 0.3", "25.5": as the tone text's 003, 255
+  want.erase(want.find('.'), 1);
+  for (char &c : want) c = c == ' ' ? '0' : c;
+  EXPECT_EQ(tone_digits(), want) << "bits " << std::bit_cast<std::uint32_t>(v);
+}
+
+// Any float --set can give, not only what fits the field: the tenths saved
+// are the digits "%.1f" shows. Every float within 32 steps of each half
+// tenth, where rounding twice goes wrong, and floats at random between.
+TEST(duration, any_float_in_the_limits_is_saved_as_shown) {
+  fresh_state();
+  put_image(make_image({}));
+  decode_settings();
+  for (int half = 1; half < 510; half += 2) {
+    const auto at = std::bit_cast<std::uint32_t>(static_cast<float>(half / 20.0));
+    for (std::uint32_t b = at - 32; b <= at + 32; ++b) expect_saved_as_shown(std::bit_cast<float>(b));
+    if (HasFailure()) return;  // one half is enough to see the fault
+  }
+  std::mt19937 rng(20261224);
+  std::uniform_int_distribution<std::uint32_t> bits(std::bit_cast<std::uint32_t>(0.1f),
+                                                    std::bit_cast<std::uint32_t>(25.5f));
+  for (int n = 0; n < 100000 && !HasFailure(); ++n) expect_saved_as_shown(std::bit_cast<float>(bits(rng)));
 }
 
 }  // namespace
