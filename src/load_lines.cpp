@@ -45,6 +45,11 @@ Line next_line(std::FILE *in, char (&line)[load_line_max + 2]) {
   return {zero ? LoadRead::zero_byte : LoadRead::read, n};
 }
 
+LoadedLines all_read(int count) {
+  const auto n = static_cast<std::size_t>(count);
+  return {LoadRead::read, 0, 0, {sets, n}, {line_numbers, n}};
+}
+
 // The lines of an open file: its assignments in the pool, or why not.
 LoadedLines read_lines(std::FILE *in) {
   static char line[load_line_max + 2];
@@ -53,8 +58,7 @@ LoadedLines read_lines(std::FILE *in) {
   for (int number = 1;; ++number) {
     const Line l = next_line(in, line);
     if (l.result != LoadRead::read) return {l.result, number, errno, {}, {}};
-    if (l.length < 0) return {LoadRead::read, number, 0, {sets, static_cast<std::size_t>(count)},
-                              {line_numbers, static_cast<std::size_t>(count)}};
+    if (l.length < 0) return all_read(count);
     if (left_out(line)) continue;
     const std::size_t size = static_cast<std::size_t>(l.length) + 1;
     if (count == load_sets_max || used + size > sizeof text_pool)
@@ -79,27 +83,37 @@ LoadedLines read_load_lines(const char *path) {
   return loaded;
 }
 
+namespace {
+
+const char *list_name(const char *path) {
+  return std::strcmp(path, "-") == 0 ? "die Standardeingabe" : shown(path);
+}
+
+}  // namespace
+
+void report_refused_line(const char *path, int line, const char *why) {
+  std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: %s\n Nichts wurde gespeichert.\n",
+               list_name(path), line, why);
+}
+
 void report_load_failure(const char *path, const LoadedLines &loaded) {
-  const char *name = std::strcmp(path, "-") == 0 ? "die Standardeingabe" : shown(path);
+  char why[128];
   switch (loaded.result) {
     case LoadRead::read: return;
     case LoadRead::cannot_open:
     case LoadRead::read_error:
-      std::fprintf(stderr, "VADIZOZO: --load %s: %s\n", name,
-                   std::strerror(loaded.error ? loaded.error : EIO));
-      break;
+      std::fprintf(stderr, "VADIZOZO: --load %s: %s\n Nichts wurde gespeichert.\n",
+                   list_name(path), std::strerror(loaded.error ? loaded.error : EIO));
+      return;
     case LoadRead::line_too_long:
-      std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: laenger als %d Bytes\n", name,
-                   loaded.line, load_line_max);
+      std::snprintf(why, sizeof why, "laenger als %d Bytes", load_line_max);
       break;
     case LoadRead::zero_byte:
-      std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: ein Nullbyte (als \\x00 schreiben)\n",
-                   name, loaded.line);
+      std::snprintf(why, sizeof why, "ein Nullbyte (als \\x00 schreiben)");
       break;
     case LoadRead::too_many:
-      std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: mehr als %d Zuweisungen\n", name,
-                   loaded.line, load_sets_max);
+      std::snprintf(why, sizeof why, "mehr als %d Zuweisungen", load_sets_max);
       break;
   }
-  std::fputs(" Nichts wurde gespeichert.\n", stderr);
+  report_refused_line(path, loaded.line, why);
 }

@@ -25,3 +25,6 @@ LoadedLines read_load_lines(const char *path);
 
 // Why the file could not be taken, on standard error, naming it and the line.
 void report_load_failure(const char *path, const LoadedLines &loaded);
+
+// Why a line was refused, on standard error, naming the file and the line.
+void report_refused_line(const char *path, int line, const char *why);

@@ -21,7 +21,7 @@ namespace {
 // or the lines of the --load file with their line numbers.
 struct SetWords {
   std::span<const char *const> sets;
-  std::span<const int> lines;  // empty for --set
+  std::span<const int> lines;  // their lines in the --load file
   const char *load;            // the --load file as named, or null
 };
 SetWords set_words;
@@ -30,12 +30,8 @@ void way_back_of_set() { print_way_back(set_words.sets); }
 
 // A refused word: why, and for a --load file its line.
 void say_refused(std::size_t k, const char *why) {
-  if (set_words.lines.empty())
-    std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
-  else
-    std::fprintf(stderr, "VADIZOZO: --load %s, Zeile %d: %s\n Nichts wurde gespeichert.\n",
-                 std::strcmp(set_words.load, "-") == 0 ? "die Standardeingabe" : shown(set_words.load),
-                 set_words.lines[k], why);
+  if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
+  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
 }
 
 int load(const CommandLine &cl, const char *argv0) {

@@ -144,13 +144,15 @@ TEST(duration, any_float_in_the_limits_is_saved_as_shown) {
   decode_settings();
   for (int half = 1; half < 510; half += 2) {
     const auto at = std::bit_cast<std::uint32_t>(static_cast<float>(half / 20.0));
-    for (std::uint32_t b = at - 32; b <= at + 32; ++b) expect_saved_as_shown(std::bit_cast<float>(b));
+    for (std::uint32_t b = at - 32; b <= at + 32; ++b)
+      expect_saved_as_shown(std::bit_cast<float>(b));
     if (HasFailure()) return;  // one half is enough to see the fault
   }
   std::mt19937 rng(20261224);
   std::uniform_int_distribution<std::uint32_t> bits(std::bit_cast<std::uint32_t>(0.1f),
                                                     std::bit_cast<std::uint32_t>(25.5f));
-  for (int n = 0; n < 100000 && !HasFailure(); ++n) expect_saved_as_shown(std::bit_cast<float>(bits(rng)));
+  for (int n = 0; n < 100000 && !HasFailure(); ++n)
+    expect_saved_as_shown(std::bit_cast<float>(bits(rng)));
 }
 
 }  // namespace

@@ -119,17 +119,21 @@ Bytes random_settings(std::mt19937 &rng) {
                           84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136};
   char tone[16];
   std::snprintf(tone, sizeof tone, "%04d,%04d,%03d]", freq(rng), freq(rng), tenths(rng));
-  Bytes b = make_image({.tone = tone, .answer_class = static_cast<unsigned char>(two(rng) ? '6' : '0'),
-                        .method = static_cast<unsigned char>(two(rng) * 65),
-                        .beep = static_cast<unsigned char>(two(rng) * 65),
-                        .select = static_cast<unsigned char>("qs\x01"[byte(rng) % 3]),
-                        .modem = static_cast<unsigned char>(two(rng)),
-                        .delay = static_cast<unsigned char>(ticks(rng)),
-                        .fn_key = static_cast<unsigned char>(keys[key(rng)])});
-  for (std::size_t at : {offset::hallo_file, offset::weiter_file})
-    for (std::size_t k = 0; k < 50; ++k) b[at + k] = static_cast<unsigned char>(byte(rng));
-  for (std::size_t k = 0; k < 35; ++k) b[offset::weiter_cmd + k] = static_cast<unsigned char>(byte(rng));
-  for (std::size_t k = 0; k < 32; ++k) b[offset::hangup_cmd + k] = static_cast<unsigned char>(byte(rng));
+  auto byte_of = [](int v) { return static_cast<unsigned char>(v); };
+  Bytes b = make_image({.tone = tone,
+                        .answer_class = byte_of(two(rng) ? '6' : '0'),
+                        .method = byte_of(two(rng) * 65),
+                        .beep = byte_of(two(rng) * 65),
+                        .select = byte_of("qs\x01"[byte(rng) % 3]),
+                        .modem = byte_of(two(rng)),
+                        .delay = byte_of(ticks(rng)),
+                        .fn_key = byte_of(keys[key(rng)])});
+  // the four text fields, any bytes
+  const std::pair<std::size_t, std::size_t> fields[] = {
+      {offset::hallo_file, 50}, {offset::weiter_file, 50}, {offset::weiter_cmd, 35},
+      {offset::hangup_cmd, 32}};
+  for (const auto &[at, width] : fields)
+    for (std::size_t k = 0; k < width; ++k) b[at + k] = byte_of(byte(rng));
   return b;
 }
 
