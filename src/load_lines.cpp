@@ -59,11 +59,13 @@ LoadedLines read_lines(std::FILE *in) {
     const Line l = next_line(in, line);
     if (l.result != LoadRead::read) return {l.result, number, errno, {}, {}};
     if (l.length < 0) return all_read(count);
-    if (left_out(line)) continue;
-    const std::size_t size = static_cast<std::size_t>(l.length) + 1;
+    // the byte order mark a Windows editor puts before the first line
+    const std::size_t mark = number == 1 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (left_out(line + mark)) continue;
+    const std::size_t size = static_cast<std::size_t>(l.length) + 1 - mark;
     if (count == load_sets_max || used + size > sizeof text_pool)
       return {LoadRead::too_many, number, 0, {}, {}};
-    std::memcpy(text_pool + used, line, size);
+    std::memcpy(text_pool + used, line + mark, size);
     sets[count] = text_pool + used;
     line_numbers[count++] = number;
     used += size;
