@@ -1,7 +1,8 @@
-"""End to end: a beep duration typed after H is saved as the form shows it,
---print reads it back so, and --set of the same text saves the same bytes.
+"""End to end, the tone text: a beep duration typed after H is saved as the
+form shows it, --print reads it back so, and --set of the same text saves
+the same bytes; white space before its numbers is read as C reads it.
 
-usage: duration_e2e.py PROGRAM SAMPLE_IMAGE
+usage: tone_e2e.py PROGRAM SAMPLE_IMAGE
 """
 import os
 import subprocess
@@ -59,4 +60,18 @@ def test_the_cell_the_saved_bytes_print_and_set_agree():
             raise Failure(f"{typed}: --print says {printed_duration(path)}, not {want}")
 
 
-run_tests([test_the_cell_the_saved_bytes_print_and_set_agree])
+def test_white_space_before_each_number():
+    for space in b" \t\n\v\f\r":
+        for at, tone, want in [(194, b"%c800,1200,010]", b"freq1=800\n"),
+                               (199, b"0800,%c200,010]", b"freq2=200\n"),
+                               (204, b"0800,1200,%c10]", b"beep_duration=1\n")]:
+            path = copy_of(SAMPLE)
+            with open(path, "r+b") as f:
+                f.seek(194)
+                f.write(tone % space)
+            out = subprocess.run([PROGRAM, "--print", path], capture_output=True).stdout
+            if want not in out:
+                raise Failure(f"byte {space} at {at}: --print says\n{out.decode()}")
+
+
+run_tests([test_the_cell_the_saved_bytes_print_and_set_agree, test_white_space_before_each_number])
