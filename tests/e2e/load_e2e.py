@@ -61,6 +61,15 @@ def test_from_standard_input_with_a_comment_and_a_blank_line():
         raise Failure("after --load -:\n" + printed(one).decode())
 
 
+def test_through_a_pipe_from_print():
+    """The man page's carry-over: --print of one into --load - of the other."""
+    one, other = two_images()
+    r = subprocess.run(["sh", "-c", '"$0" --print "$1" | "$0" --load - "$2"', PROGRAM, other, one],
+                       capture_output=True)
+    if r.returncode != 0 or printed(one) != printed(other):
+        raise Failure(f"exit {r.returncode}: {r.stderr!r}")
+
+
 def test_a_bad_line_refuses_the_load_naming_it():
     one, _ = two_images()
     before = open(one, "rb").read()
@@ -86,6 +95,7 @@ def test_a_set_value_ending_in_a_tab():
 run_tests([
     test_a_dump_loaded_into_another_image_prints_the_same,
     test_from_standard_input_with_a_comment_and_a_blank_line,
+    test_through_a_pipe_from_print,
     test_a_bad_line_refuses_the_load_naming_it,
     test_a_set_value_ending_in_a_tab,
 ])
