@@ -106,6 +106,19 @@ TEST(duration, the_cell_the_saved_tenths_and_set_agree_near_halves) {
   }
 }
 
+// Every duration the tone text can hold, read and saved unedited, comes
+// back as the same three digits, and the form shows it as they say.
+TEST(duration, every_saved_tenth_reads_and_saves_as_itself) {
+  for (int tenths = 0; tenths <= 999; ++tenths) {
+    char digits[4], cell[8];
+    std::snprintf(digits, sizeof digits, "%03d", tenths);
+    std::snprintf(cell, sizeof cell, "%2d.%d", tenths / 10, tenths % 10);
+    EXPECT_EQ(read_back(digits), cell) << digits;
+    encode_settings();
+    EXPECT_EQ(tone_digits(), digits);
+  }
+}
+
 // Every text of up to four characters of digits and a point that a user can
 // type into the field.
 TEST(duration, every_entry_of_digits_and_a_point_is_saved_as_shown) {
