@@ -45,7 +45,7 @@ Tone decode_with_behind(const std::uint8_t *data, std::size_t size, unsigned cha
   decode_settings();
   *behind = 0;
   __asan_poison_memory_region(const_cast<unsigned char *>(behind), 1);
-  return {freq1, freq2, dauer};
+  return {settings.freq1, settings.freq2, settings.dauer};
 }
 
 // The tone text reads as C's "%f,%f,%f" reads it, white space and all,
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fill(voxam_bin.begin() + len, voxam_bin.end(), 0);  // as at program start
 
   decode_settings();
-  check_tone_as_c_reads_it({freq1, freq2, dauer});
+  check_tone_as_c_reads_it({settings.freq1, settings.freq2, settings.dauer});
   encode_settings();
   for (std::size_t k = 0; k < size; ++k)
     if (!named(k)) FUZZ_CHECK(voxam_bin[k] == data[k]);

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::size_t n = take_image(data, size);
   static unsigned char start_bin[image_max];
   std::memcpy(start_bin, voxam_bin.data(), image_max);
-  const std::int16_t plus0 = plus, mode0 = answer_mode, fn0 = fn_key;
-  const float f1 = freq1, f2 = freq2, d0 = dauer, w0 = weiter_delay;
+  const std::int16_t plus0 = settings.plus, mode0 = settings.answer_mode, fn0 = settings.fn_key;
+  const float f1 = settings.freq1, f2 = settings.freq2, d0 = settings.dauer,
+              w0 = settings.weiter_delay;
 
   static int keys[8192];
   std::size_t nk = 0;
@@ -55,16 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(i == 'Q' || i == 'S');
   for (std::size_t k = 0; k < image_max; ++k)
     if (!in_text_field(k)) FUZZ_CHECK(voxam_bin[k] == start_bin[k]);
-  FUZZ_CHECK(plus == plus0 || plus == 1 - plus0);
-  FUZZ_CHECK((answer_mode >= 0 && answer_mode <= 3) || answer_mode == mode0);
+  FUZZ_CHECK(settings.plus == plus0 || settings.plus == 1 - plus0);
+  FUZZ_CHECK((settings.answer_mode >= 0 && settings.answer_mode <= 3) ||
+             settings.answer_mode == mode0);
   FUZZ_CHECK(mode0 >= 0 && mode0 <= 3);
-  FUZZ_CHECK(beep == 0 || beep == 1);
-  FUZZ_CHECK(weiter_mode == 0 || weiter_mode == 1);
-  FUZZ_CHECK(in_fn_key_cycle(fn_key) || fn_key >= fn0);
-  FUZZ_CHECK(float_ok(freq1, f1, 200, 3300));
-  FUZZ_CHECK(float_ok(freq2, f2, 200, 3300));
-  FUZZ_CHECK(float_ok(dauer, d0, 0.1f, 25.5f));
-  FUZZ_CHECK(float_ok(weiter_delay, w0, 0.1f, 14));
+  FUZZ_CHECK(settings.beep == 0 || settings.beep == 1);
+  FUZZ_CHECK(settings.weiter_mode == 0 || settings.weiter_mode == 1);
+  FUZZ_CHECK(in_fn_key_cycle(settings.fn_key) || settings.fn_key >= fn0);
+  FUZZ_CHECK(float_ok(settings.freq1, f1, 200, 3300));
+  FUZZ_CHECK(float_ok(settings.freq2, f2, 200, 3300));
+  FUZZ_CHECK(float_ok(settings.dauer, d0, 0.1f, 25.5f));
+  FUZZ_CHECK(float_ok(settings.weiter_delay, w0, 0.1f, 14));
   check_cursor();
 
   static unsigned char before_encode[image_max];

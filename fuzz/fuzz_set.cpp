@@ -29,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     arg[m] = '\0';
     k = e + 1;
     const SettingsState before = settings_state();
-    if (!apply_setting(arg, why, sizeof why)) {
+    if (!apply_setting(settings, arg, why, sizeof why)) {
       FUZZ_CHECK(settings_state() == before);
       FUZZ_CHECK(why[0] != '\0');
     }
   }
-  FUZZ_CHECK(answer_mode >= 0 && answer_mode <= 3);
+  FUZZ_CHECK(settings.answer_mode >= 0 && settings.answer_mode <= 3);
 
   // Every printed line sets back to what is there.
   const SettingsState kept = settings_state();
   for (const Setting &s : all_settings()) {
     char line[512];
-    setting_line(s, line, sizeof line);
-    FUZZ_CHECK(apply_setting(line, why, sizeof why));
+    setting_line(s, settings, line, sizeof line);
+    FUZZ_CHECK(apply_setting(settings, line, why, sizeof why));
   }
   encode_settings();
   static unsigned char set_back[image_max];

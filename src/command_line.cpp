@@ -25,6 +25,7 @@ constexpr OptionWord option_words[] = {
     {"set", 0, true, RunMode::set},
     {"load", 0, true, RunMode::load},
     {"force", 0, false, RunMode::form},  // a flag, not a mode
+    {"wait", 0, true, RunMode::form},    // a value of the run, not a mode
 };
 
 const OptionWord *word_for(const char *arg, const char *&value) {
@@ -57,6 +58,40 @@ void fail(CommandLine &cl, const char *what, const char *arg) {
   cl.mode = RunMode::error;
 }
 
+// The most --wait takes: a day, in milliseconds.
+constexpr long long longest_wait_ms = 86400LL * 1000;
+
+// --wait SECONDS: decimal, up to three places after the point (flock -w
+// takes fractions too); false where it is not such a number.
+bool take_wait(CommandLine &cl, const char *text) {
+  long long ms = 0;
+  int places = -1;  // digits after the point so far; -1: no point yet
+  bool digits = false;
+  for (const char *c = text; *c; ++c) {
+    if (*c == '.' && places < 0) {
+      places = 0;
+      continue;
+    }
+    if (*c < '0' || *c > '9' || places == 3 || ms > longest_wait_ms)
+      return fail(cl, "--wait braucht SEKUNDEN, 0 bis 86400: ", text), false;
+    ms = ms * 10 + (*c - '0');
+    digits = true;
+    places += places >= 0;
+  }
+  for (int p = places < 0 ? 0 : places; p < 3; ++p) ms *= 10;
+  if (!digits || ms > longest_wait_ms)
+    return fail(cl, "--wait braucht SEKUNDEN, 0 bis 86400: ", text), false;
+  cl.wait_ms = static_cast<int>(ms);
+  return true;
+}
+
+// --load LIST: one list for the run.
+bool take_load(CommandLine &cl, const char *list) {
+  if (cl.load) return fail(cl, "--load nur einmal: ", list), false;
+  cl.load = list;
+  return true;
+}
+
 // One option word; false when the command line is wrong.
 bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, bool &version,
                  bool &print) {
@@ -67,17 +102,17 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::help) help = true;
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
-  if (w->mode == RunMode::form) cl.force = true;
-  if (w->mode != RunMode::set && w->mode != RunMode::load) return true;
-  const bool load = w->mode == RunMode::load;
-  if (!value) {
-    if (k + 1 >= argc)
-      return fail(cl, load ? "--load braucht LISTE (- fuer die Standardeingabe)"
-                           : "--set braucht NAME=WERT", ""), false;
+  if (w->takes_value && !value) {
+    const char *what = w->mode == RunMode::set    ? "--set braucht NAME=WERT"
+                       : w->mode == RunMode::load ? "--load braucht LISTE (- fuer die Standardeingabe)"
+                                                  : "--wait braucht SEKUNDEN";
+    if (k + 1 >= argc) return fail(cl, what, ""), false;
     value = argv[++k];
   }
-  if (load && cl.load) return fail(cl, "--load nur einmal: ", value), false;
-  if (load) return cl.load = value, true;
+  if (std::strcmp(w->long_name, "wait") == 0) return take_wait(cl, value);
+  if (w->mode == RunMode::form) cl.force = true;
+  if (w->mode == RunMode::load) return take_load(cl, value);
+  if (w->mode != RunMode::set) return true;
   if (cl.set_count == max_sets) return fail(cl, "zu viele --set, hoechstens 64", ""), false;
   cl.sets[cl.set_count++] = value;
   return true;
@@ -144,7 +179,9 @@ void print_short_usage(std::FILE *to) {
       "                         schreibt; - fuer die Standardeingabe) setzen und\n"
       "                         speichern; leere Zeilen und #-Zeilen zaehlen nicht\n"
       "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
-      "                         VoxAm-Abbild aussieht (auch mit --load)\n",
+      "                         VoxAm-Abbild aussieht (auch mit --load)\n"
+      "      --wait SEKUNDEN    beim Speichern hoechstens so lange auf die Sperre der\n"
+      "                         Datei warten (0: gar nicht; ohne --wait 5 Sekunden)\n",
       to);
 }
 

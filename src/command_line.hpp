@@ -16,6 +16,7 @@ struct CommandLine {
   int set_count = 0;
   const char *load = nullptr;  // --load: the file of NAME=VALUE lines ("-": standard input)
   bool force = false;          // --force: --set changes a file that is not an image
+  int wait_ms = -1;            // --wait: the saves' bound on their wait; -1: the default
   char error[512] = {};  // for RunMode::error: what was wrong, escaped
 };
 

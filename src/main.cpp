@@ -13,6 +13,7 @@
 #include "form/command_loop.hpp"
 #include "form/form.hpp"
 #include "image/image_file.hpp"
+#include "image/save.hpp"
 #include "image/settings.hpp"
 #include "script.hpp"
 
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
   // (EFBIG), not the end of the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine cl = parse_command_line(argc, argv);
+  if (cl.wait_ms >= 0) save_wait_ms = cl.wait_ms;  // the form's save and --set alike
   const char *argv0 = argc > 0 ? argv[0] : nullptr;
   if (int code = other_mode(cl, argv0); code >= 0) return code;
   locate_image(cl.path, argv0);
@@ -59,6 +61,7 @@ int main(int argc, char **argv) {
   closing_note_hook = unstored_edits_note;
   load_image();
   decode_settings();
+  keep_start_settings();
   const bool an_image = image_look() == ImageLook::image;
   set_title_notice(edited_path(), an_image ? nullptr : "Keine VoxAm-Datei? ");
   terminal_start();

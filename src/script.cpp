@@ -28,16 +28,11 @@ SetWords set_words;
 
 void way_back_of_set() { print_way_back(set_words.sets); }
 
-// A refused word: why, and for a --load file its line.
-void say_refused(std::size_t k, const char *why) {
-  if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
-  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
-}
-
 int load(const CommandLine &cl, const char *argv0) {
   locate_image(cl.path, argv0);
   if (int status = read_image()) return status;
   decode_settings();
+  keep_start_settings();
   return 0;
 }
 
@@ -79,16 +74,28 @@ void warn_not_an_image(const char *why) {
                names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
 }
 
-// A --set of a setting beyond the end of the file: refused unless it
-// leaves the setting as the file decodes it.
-bool stored_or_unchanged(const Setting &o, const char *before, char *why, std::size_t size) {
-  char after[512];
-  setting_line(o, after, sizeof after);
-  if (!past_end(o) || std::strcmp(before, after) == 0) return true;
+// The settings the words set that the file, with every one of them set,
+// would not read back as set.
+SettingSet refused_stores(std::span<const char *const> sets) {
+  const SettingSet lost = unstored_settings(settings, voxam_bin, len);
+  SettingSet refused{};
+  for (const char *set : sets) {
+    const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
+    refused[k] = lost[k];
+  }
+  return refused;
+}
+
+// The settings of `sets` that the file would not read back as set:
+// refused by name.
+bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) {
+  char names[512];
+  setting_names(refused_stores(sets), names, sizeof names);
+  if (!names[0]) return true;
   std::snprintf(why, size,
-                "--set %s: die Datei endet nach %d Bytes, vor dieser Einstellung (Byte %zu);"
-                " sie kann dort nicht gespeichert werden.",
-                o.name, len, o.last);
+                "--set %s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
+                " nicht diesen Wert zurueck.",
+                names, len);
   return false;
 }
 
@@ -104,21 +111,31 @@ int run_print(const CommandLine &cl, const char *argv0) {
 
 namespace {
 
-// Applies every word of the run in order; on the first refused one, says
-// why and gives its exit code, else 0.
+// A refused word, with its line where it comes from a --load list (the
+// last word of a setting the file cannot store, where that refuses it).
+int refused(std::size_t k, const char *why) {
+  if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
+  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+  return exit_no_image;
+}
+
+// The last word that sets a setting the file cannot store.
+std::size_t last_refused_store() {
+  const SettingSet refused = refused_stores(set_words.sets);
+  std::size_t last = 0;
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (refused[row_of(*setting_set_by(set_words.sets[k]))]) last = k;
+  return last;
+}
+
+// Applies every word of the run to the live settings in order; on the
+// first refused one, or on values the file cannot store, says why and
+// gives its exit code, else 0.
 int apply_all() {
-  char why[1024], before[512];
-  for (std::size_t k = 0; k < set_words.sets.size(); ++k) {
-    const char *set = set_words.sets[k];
-    const char *eq = std::strchr(set, '=');
-    const Setting *o = eq ? setting_named(set, static_cast<std::size_t>(eq - set)) : nullptr;
-    if (o) setting_line(*o, before, sizeof before);
-    if (!apply_setting(set, why, sizeof why) ||
-        !stored_or_unchanged(*o, before, why, sizeof why)) {
-      say_refused(k, why);
-      return exit_no_image;
-    }
-  }
+  char why[1024];
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (!apply_setting(settings, set_words.sets[k], why, sizeof why)) return refused(k, why);
+  if (!all_stored(set_words.sets, why, sizeof why)) return refused(last_refused_store(), why);
   return 0;
 }
 
@@ -127,6 +144,7 @@ int apply_all() {
 int set_locked(const CommandLine &cl) {
   if (int status = read_image()) return status;
   decode_settings();
+  keep_start_settings();
   char why[128];
   if (!cl.force && not_an_image_reason(why, sizeof why)) {
     std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei: %s.\n Nichts wurde gespeichert;"
@@ -162,9 +180,11 @@ int take_set_words(const CommandLine &cl) {
 int run_set(const CommandLine &cl, const char *argv0) {
   if (int status = take_set_words(cl)) return status;
   locate_image(cl.path, argv0);
-  if (!lock_image(filename)) {
+  const ImageLock lock = lock_image(filename);
+  if (lock.busy) {
     SaveOutcome busy{};
     busy.result = SaveResult::in_use;
+    busy.holder = lock.holder;
     report_save(busy);
     release_image_lock();
     return exit_save_failed;
@@ -176,17 +196,10 @@ int run_set(const CommandLine &cl, const char *argv0) {
 }
 
 const char *unstored_edits_note() {
-  static SettingLines now, then;
   static char note[512];
-  setting_lines(now, then);
-  std::size_t used = 0;
-  note[0] = '\0';
-  for (std::size_t k = 0; k < setting_count; ++k) {
-    if (!past_end(setting_table[k]) || std::strcmp(now[k], then[k]) == 0 || used >= sizeof note)
-      continue;
-    used += static_cast<std::size_t>(std::snprintf(
-        note + used, sizeof note - used, "%s%s",
-        used ? ", " : "; nicht gespeichert, da die Datei vorher endet: ", setting_table[k].name));
-  }
+  char names[448];
+  setting_names(unstored_settings(settings, voxam_bin, len), names, sizeof names);
+  std::snprintf(note, sizeof note, "%s%s",
+                names[0] ? "; nicht gespeichert, da die Datei vorher endet: " : "", names);
   return note;
 }

@@ -22,13 +22,13 @@
 #include "utf8.hpp"
 
 bool fn_key_word(int code, char (&name)[12]) {
-  constexpr scan::FnBank banks[] = {scan::plain_bank, scan::shift_bank};
-  for (scan::FnBank bank : banks)
-    for (int k = 0; k < 12; ++k)
-      if (scan::fn[bank][k] == code) {
-        std::snprintf(name, sizeof name, "%sF%d", bank == scan::shift_bank ? "Shift-" : "", k + 1);
-        return true;
-      }
+  for (std::size_t k = 0; k < fn_key_count; ++k)
+    if (fn_key_cycle.code[k] == code) {
+      const bool shifted = k >= fn_key_shifted;
+      std::snprintf(name, sizeof name, "%sF%zu", shifted ? "Shift-" : "",
+                    (shifted ? k - fn_key_shifted : k) + 1);
+      return true;
+    }
   return false;
 }
 
@@ -36,12 +36,9 @@ namespace {
 
 // The scan code of a key word (any letter case), or -1.
 int fn_key_code(const char *word) {
-  constexpr scan::FnBank banks[] = {scan::plain_bank, scan::shift_bank};
   char name[12];
-  for (scan::FnBank bank : banks)
-    for (int k = 0; k < 12; ++k)
-      if (fn_key_word(scan::fn[bank][k], name) && strcasecmp(word, name) == 0)
-        return scan::fn[bank][k];
+  for (const std::int16_t code : fn_key_cycle.code)
+    if (fn_key_word(code, name) && strcasecmp(word, name) == 0) return code;
   return -1;
 }
 
@@ -95,10 +92,10 @@ void field_text(const char *text, int width, bool file_name, char *out, std::siz
 }
 
 
-void value_text(const Setting &s, char *out, std::size_t size) {
+void value_text(const Setting &s, const Settings &from, char *out, std::size_t size) {
   switch (s.kind) {
     case SettingKind::choice: {
-      const int v = *s.choice.variable;
+      const int v = from.*s.choice.variable;
       char key_name[12];
       const std::span<const char *const> words = s.choice.words;
       const char *word = s.rule == SettingRule::key_names
@@ -111,22 +108,24 @@ void value_text(const Setting &s, char *out, std::size_t size) {
       return;
     }
     case SettingKind::text:
-      field_text(*s.text.field, s.text.width, s.rule == SettingRule::blank_zero, out, size);
+      field_text(from.*s.text.field, s.text.width, s.rule == SettingRule::blank_zero, out, size);
       return;
     case SettingKind::number:
       if (s.rule == SettingRule::ticks)  // as the form shows it
-        std::snprintf(out, size, "%.2f", delay_ticks_now() / ticks_per_second);
+        std::snprintf(out, size, "%.2f", delay_ticks_now(from) / ticks_per_second);
       else
-        number_text(*s.number.variable, out, size);
+        number_text(from.*s.number.variable, out, size);
       return;
   }
 }
 
 // ---------------------------------------------------------------- setting
 
+// Where a refusal is said, and the settings it sets.
 struct Why {
   char *text;
   std::size_t size;
+  Settings &to;
 };
 
 bool refuse(Why why, const Setting &o, const char *what, const char *value) {
@@ -148,19 +147,21 @@ bool set_choice(const Setting &o, const char *value, Why why) {
   const bool keys = o.rule == SettingRule::key_names;
   if (keys) {
     if (const int code = fn_key_code(value); code >= 0) {
-      *o.choice.variable = static_cast<std::int16_t>(code);
+      why.to.*o.choice.variable = static_cast<std::int16_t>(code);
       return true;
     }
   }
   for (std::size_t k = 0; k < o.choice.words.size(); ++k) {
     if (strcasecmp(value, o.choice.words[k]) != 0) continue;
     // the last word for a value that already means it (any nonzero model) keeps it
+    std::int16_t &variable = why.to.*o.choice.variable;
     const bool kept = o.rule == SettingRule::any_nonzero && k + 1 == o.choice.words.size() &&
-                      *o.choice.variable != 0;
-    if (!kept) *o.choice.variable = static_cast<std::int16_t>(k);
+                      variable != 0;
+    if (!kept) variable = static_cast<std::int16_t>(k);
     return true;
   }
-  if (integer_value(value, v) && v == *o.choice.variable) return true;  // what the file holds
+  // what the file holds
+  if (integer_value(value, v) && v == why.to.*o.choice.variable) return true;
   return refuse(why, o,
                 keys ? "ist keine der Tasten F1 bis F12, Shift-F1 bis Shift-F12"
                      : "ist keiner der erlaubten Werte (siehe --help, man vadizozo)",
@@ -181,14 +182,14 @@ bool whole_number(const char *value, float &v) {
 bool set_delay(const Setting &o, const char *value, float v, Why why) {
   const double x = in_ticks(v);
   const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
-  if (t == delay_ticks_now()) return true;
+  if (t == delay_ticks_now(why.to)) return true;
   if (!(v >= o.number.min && v <= o.number.max)) {
     char limits[64];
     std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g s",
                   static_cast<double>(o.number.min), static_cast<double>(o.number.max));
     return refuse(why, o, limits, value);
   }
-  set_delay_ticks(static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
+  set_delay_ticks(why.to, static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
   return true;
 }
 
@@ -196,14 +197,15 @@ bool set_number(const Setting &o, const char *value, Why why) {
   float v = 0;
   if (!whole_number(value, v)) return refuse(why, o, "ist keine Zahl", value);
   if (o.rule == SettingRule::ticks) return set_delay(o, value, v, why);
-  if (v == *o.number.variable) return true;
+  float &variable = why.to.*o.number.variable;
+  if (v == variable) return true;
   if (!(v >= o.number.min && v <= o.number.max)) {
     char limits[64];
     std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g",
                   static_cast<double>(o.number.min), static_cast<double>(o.number.max));
     return refuse(why, o, limits, value);
   }
-  *o.number.variable = v;
+  variable = v;
   return true;
 }
 
@@ -240,7 +242,7 @@ bool set_text(const Setting &o, const char *value, Why why) {
     }
     bytes[n++] = static_cast<unsigned char>(b);
   }
-  char *field = *o.text.field;
+  char *field = why.to.*o.text.field;
   std::memset(field, ' ', static_cast<std::size_t>(o.text.width));
   std::memcpy(field, bytes, n);
   return true;
@@ -254,25 +256,30 @@ const Setting *setting_named(const char *name, std::size_t n) {
   return nullptr;
 }
 
-void setting_line(const Setting &s, char *out, std::size_t size) {
+void setting_line(const Setting &s, const Settings &from, char *out, std::size_t size) {
   const int n = std::snprintf(out, size, "%s=", s.name);
-  value_text(s, out + n, size - static_cast<std::size_t>(n));
+  value_text(s, from, out + n, size - static_cast<std::size_t>(n));
 }
 
 void print_settings(std::FILE *to) {
   char line[512];
   for (const Setting &s : all_settings()) {
-    setting_line(s, line, sizeof line);
+    setting_line(s, settings, line, sizeof line);
     std::fprintf(to, "%s\n", line);
   }
 }
 
-bool apply_setting(const char *arg, char *why_text, std::size_t size) {
-  const Why why{why_text, size};
+const Setting *setting_set_by(const char *assignment) {
+  const char *eq = std::strchr(assignment, '=');
+  return eq ? setting_named(assignment, static_cast<std::size_t>(eq - assignment)) : nullptr;
+}
+
+bool apply_setting(Settings &to, const char *arg, char *why_text, std::size_t size) {
+  const Why why{why_text, size, to};
   const char *eq = std::strchr(arg, '=');
   char shown[256];
   shown_text(arg, shown);
-  const Setting *o = eq ? setting_named(arg, static_cast<std::size_t>(eq - arg)) : nullptr;
+  const Setting *o = setting_set_by(arg);
   if (!o) {
     std::snprintf(why_text, size, "--set %s: %s", shown,
                   eq ? "unbekannte Einstellung" : "kein NAME=WERT");
@@ -287,16 +294,48 @@ bool apply_setting(const char *arg, char *why_text, std::size_t size) {
   return false;
 }
 
-void setting_lines(SettingLines &now, SettingLines &then) {
+void setting_lines(const Settings &from, SettingLines &lines) {
   for (std::size_t k = 0; k < setting_count; ++k)
-    setting_line(setting_table[k], now[k], sizeof now[k]);
-  const SettingsState kept = settings_state();
-  const std::span<const unsigned char> start = start_bytes();
-  voxam_bin.fill(0);
-  std::memcpy(voxam_bin.data(), start.data(), start.size());
-  len = static_cast<std::int16_t>(start.size());
-  decode_settings();
+    setting_line(setting_table[k], from, lines[k], sizeof lines[k]);
+}
+
+SettingSet edited_settings() {
+  static SettingLines now, then;
+  setting_lines(settings, now);
+  setting_lines(start_settings, then);
+  SettingSet edited{};
+  for (std::size_t k = 0; k < setting_count; ++k) edited[k] = std::strcmp(now[k], then[k]) != 0;
+  return edited;
+}
+
+// The image `values` encode to over `image` is read back twice, cut to
+// the file's length and whole, each in a copy of its own; a setting whose
+// two readings differ is not in the file as the form holds it.
+SettingSet unstored_settings(const Settings &values, const ImageBytes &image,
+                             std::int16_t length) {
+  static ImageBytes whole, cut;
+  whole = image;
+  encode_settings(values, whole);
+  cut.fill(0);
+  const std::size_t kept = length > 0 ? static_cast<std::size_t>(length) : 0;
+  std::memcpy(cut.data(), whole.data(), kept < image_max ? kept : image_max);
+  Settings from_whole{}, from_cut{};
+  decode_settings(from_whole, whole);
+  decode_settings(from_cut, cut);
+  static SettingLines lines_whole, lines_cut;
+  setting_lines(from_whole, lines_whole);
+  setting_lines(from_cut, lines_cut);
+  SettingSet lost{};
   for (std::size_t k = 0; k < setting_count; ++k)
-    setting_line(setting_table[k], then[k], sizeof then[k]);
-  restore_settings(kept);
+    lost[k] = std::strcmp(lines_whole[k], lines_cut[k]) != 0;
+  return lost;
+}
+
+void setting_names(const SettingSet &which, char *out, std::size_t size) {
+  std::size_t used = 0;
+  out[0] = '\0';
+  for (std::size_t k = 0; k < setting_count && used < size; ++k)
+    if (which[k])
+      used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "%s%s",
+                                                     used ? ", " : "", setting_table[k].name));
 }

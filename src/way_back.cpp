@@ -3,13 +3,18 @@
 // shell reads back exactly the same bytes.
 #include "way_back.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image_file.hpp"
+#include "image/save.hpp"
+#include "image/settings.hpp"
 #include "setting_text.hpp"
 #include "utf8.hpp"
 
@@ -46,12 +51,64 @@ void put_shell_word(const char *word, std::FILE *to) {
   std::fputc('\'', to);
 }
 
-// Where the file's full path is longer than the program takes, the
-// command goes to the directory it was started in and names the file as
-// it was named then.
-}  // namespace
+// The file as it is now, in a buffer of its own; the bytes the start read
+// where it cannot be read whole.
+struct FileNow {
+  ImageBytes bin;
+  std::int16_t len;
+};
 
-void print_way_back(std::span<const char *const> sets) {
+// Only a regular file is read (a FIFO put at its place must not hang the
+// message), and without blocking.
+bool read_regular_file(FileNow &now) {
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(image_max))
+    n = read(fd, now.bin.data(), image_max);
+  close(fd);
+  if (n < 0 || n != st.st_size) return false;
+  now.len = static_cast<std::int16_t>(n);
+  return true;
+}
+
+void read_file_now(FileNow &now) {
+  now.bin.fill(0);
+  if (read_regular_file(now)) return;
+  const std::span<const unsigned char> start = start_bytes();
+  now.bin.fill(0);
+  std::memcpy(now.bin.data(), start.data(), start.size());
+  now.len = static_cast<std::int16_t>(start.size());
+}
+
+// Which of `sets` the file as it is now takes: each applied to what it
+// reads, in order, then read back as a save there would store them.
+SettingSet takes(const FileNow &file, std::span<const char *const> sets, SettingSet &named) {
+  static FileNow now;
+  now = file;
+  Settings applied{};
+  decode_settings(applied, now.bin);
+  SettingSet refused{};
+  char why[1024];
+  for (const char *set : sets) {
+    const Setting *o = setting_set_by(set);
+    if (!o) continue;
+    const std::size_t k = row_of(*o);
+    named[k] = true;
+    if (!apply_setting(applied, set, why, sizeof why)) refused[k] = true;
+  }
+  const SettingSet lost = unstored_settings(applied, file.bin, file.len);
+  SettingSet taken{};
+  for (std::size_t k = 0; k < setting_count; ++k) taken[k] = named[k] && !refused[k] && !lost[k];
+  return taken;
+}
+
+// The command for the sets whose settings are `taken`, with --force where
+// the file is not an image. Where the file's full path is longer than the
+// program takes, it goes to the directory it was started in and names the
+// file as it was named then.
+void print_command(std::span<const char *const> sets, const SettingSet &taken, bool force) {
   std::fputs(" So lassen sich die Aenderungen auf die Datei, wie sie jetzt ist,"
              " anwenden:\n  ",
              stderr);
@@ -63,8 +120,10 @@ void print_way_back(std::span<const char *const> sets) {
     std::fputs(" && ", stderr);
     path = filename;
   }
-  std::fputs("vadizozo", stderr);
+  std::fputs(force ? "vadizozo --force" : "vadizozo", stderr);
   for (const char *s : sets) {
+    const Setting *o = setting_set_by(s);
+    if (!o || !taken[row_of(*o)]) continue;
     std::fputs(" --set ", stderr);
     put_shell_word(s, stderr);
   }
@@ -73,12 +132,30 @@ void print_way_back(std::span<const char *const> sets) {
   std::fputc('\n', stderr);
 }
 
+}  // namespace
+
+void print_way_back(std::span<const char *const> sets) {
+  static FileNow now;
+  read_file_now(now);
+  SettingSet named{};
+  const SettingSet taken = takes(now, sets, named);
+  SettingSet rest{};
+  for (std::size_t k = 0; k < setting_count; ++k) rest[k] = named[k] && !taken[k];
+  char names[512];
+  setting_names(rest, names, sizeof names);
+  if (names[0])
+    std::fprintf(stderr, " Die Datei, wie sie jetzt ist, kann nicht speichern: %s\n", names);
+  if (names[0] && std::none_of(taken.begin(), taken.end(), [](bool t) { return t; })) return;
+  print_command(sets, taken, image_look(now.bin, now.len) != ImageLook::image);
+}
+
 void print_way_back_of_form() {
-  static SettingLines now, then;
-  setting_lines(now, then);
+  static SettingLines now;
+  setting_lines(settings, now);
+  const SettingSet edited = edited_settings();
   const char *sets[setting_count];
   std::size_t n = 0;
   for (std::size_t k = 0; k < setting_count; ++k)
-    if (std::strcmp(now[k], then[k]) != 0) sets[n++] = now[k];
+    if (edited[k]) sets[n++] = now[k];
   if (n > 0) print_way_back({sets, n});
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "command_line.hpp"
 #include "support.hpp"
@@ -25,10 +26,19 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs `command` through the shell with standard input from /dev/null.
+// Runs `command` through the shell with standard input from /dev/null, in
+// a session of its own: without a controlling terminal, so that the form
+// is never drawn on the terminal of whoever runs the tests.
 Outcome run(const TempDir &d, const std::string &command) {
   const std::string full = command + " </dev/null >" + d.file("out") + " 2>" + d.file("err");
-  int status = std::system(full.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
   auto text = [](const std::string &path) {
     Bytes b = read_file(path);
     return std::string(b.begin(), b.end());
@@ -37,6 +47,7 @@ Outcome run(const TempDir &d, const std::string &command) {
 }
 
 const std::string program = VADIZOZO_BIN;
+const std::string no_terminal = "VADIZOZO: Kein steuerndes Terminal (/dev/tty: ";
 
 const char usage[] =
     "\nVoxAm 1.00 Konfiguration : Fehler beim Einlesen von VoxAm.COM\n\n"
@@ -44,8 +55,9 @@ const char usage[] =
     " Alternativ kann beim Aufruf von VADIZOZO ein Pfad angegeben werden, z.B.\n\n"
     "  VADIZOZO C:\\MODKIT\\VOXAM.COM  (\"VOXAM.COM\" muss voll ausgeschrieben sein)\n\n";
 
-// The program copied to d/bin, run from d/work, without a terminal: exit 3
-// means the image was found and read (the terminal check comes next).
+// The program copied to d/bin, run from d/work, without a controlling
+// terminal: exit 3 means the image was found and read (the terminal check
+// comes next).
 struct StartCase {
   const char *what;
   std::vector<std::pair<const char *, const char *>> files;  // path in d, "file"/"dir"/link target
@@ -143,7 +155,7 @@ TEST(program_start, finding_the_file_and_the_command_line) {
     EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
     if (c.out == "*") EXPECT_EQ(r.out, short_usage()) << c.what;
     else EXPECT_EQ(r.out, c.out) << c.what;
-    if (c.err == "*") EXPECT_NE(r.err.find("muessen ein Terminal sein"), std::string::npos) << c.what;
+    if (c.err == "*") EXPECT_EQ(r.err.find(no_terminal), 0u) << c.what << ": " << r.err;
     else EXPECT_EQ(r.err, with_dir(c.err, d.path)) << c.what;
   }
 }
@@ -193,7 +205,7 @@ TEST(program_start, a_path_over_255_characters_is_refused) {
   EXPECT_NE(r.err.find("Pfad zu lang (301 Zeichen, hoechstens 255)"), std::string::npos) << r.err;
 }
 
-TEST(program_start, no_terminal_gives_exit_3_and_leaves_the_file) {
+TEST(program_start, no_controlling_terminal_gives_exit_3_and_leaves_the_file) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   const Bytes image = make_image({});
@@ -202,7 +214,7 @@ TEST(program_start, no_terminal_gives_exit_3_and_leaves_the_file) {
   ASSERT_EQ(stat(f.c_str(), &before), 0);
   Outcome r = run(d, program + " " + f);
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.err.find("muessen ein Terminal sein"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, no_terminal + std::strerror(ENXIO) + "); das Formular braucht eines.\n");
   EXPECT_EQ(r.out, "");
   struct stat after {};
   ASSERT_EQ(stat(f.c_str(), &after), 0);

@@ -67,49 +67,104 @@ std::vector<int> entry(char option, const char *typed) {
 
 TEST(command_loop, option_cases) {
   const LoopCase cases[] = {
-      {"lower-case a flips the model", {}, {'a', 'q'}, {{17, 3, "ZyXEL U1496 B/E/S     "}},
-       [] { return plus == 0; }},
+      {"lower-case a flips the model",
+       {},
+       {'a', 'q'},
+       {{17, 3, "ZyXEL U1496 B/E/S     "}},
+       [] { return settings.plus == 0; }},
       {"s ends like S", {}, {'s'}, {}, [] { return true; }, 'S'},
-      {"A twice gives the model back", {.modem = 2}, {'A', 'A', 'Q'},
-       {{17, 3, "ZyXEL U1496 B/E/S Plus"}}, [] { return plus == 2; }},
-      {"A on model 2 gives 1 - 2", {.modem = 2}, {'A', 'Q'},
-       {{17, 3, "ZyXEL U1496 B/E/S Plus"}}, [] { return plus == -1; }},
-      {"E and I flip", {}, {'e', 'I', 'Q'},
+      {"A twice gives the model back",
+       {.modem = 2},
+       {'A', 'A', 'Q'},
+       {{17, 3, "ZyXEL U1496 B/E/S Plus"}},
+       [] { return settings.plus == 2; }},
+      {"A on model 2 gives 1 - 2",
+       {.modem = 2},
+       {'A', 'Q'},
+       {{17, 3, "ZyXEL U1496 B/E/S Plus"}},
+       [] { return settings.plus == -1; }},
+      {"E and I flip",
+       {},
+       {'e', 'I', 'Q'},
        {{29, 10, "Aus"}, {42, 15, "Simulation einer Funktionstaste"}},
-       [] { return beep == 0 && weiter_mode == 0; }},
-      {"E and I twice", {}, {'E', 'E', 'I', 'i', 'Q'},
+       [] { return settings.beep == 0 && settings.weiter_mode == 0; }},
+      {"E and I twice",
+       {},
+       {'E', 'E', 'I', 'i', 'Q'},
        {{29, 10, "An "}, {42, 15, "Nebenstellenanlage             "}},
-       [] { return beep == 1 && weiter_mode == 1; }},
-      {"B from mode 3 gives 0", {.answer_class = '6', .select = 0}, {'B', 'Q'},
-       {{21, 4, "nur Ansage \"Hallo\", auflegen             "}}, [] { return answer_mode == 0; }},
-      {"B four times", {}, {'B', 'b', 'B', 'b', 'Q'},
-       {{21, 4, "\"Hallo\", \"Ich leite weiter\", weiterleiten"}}, [] { return answer_mode == 1; }},
-      {"M from F10 to F11", {.fn_key = 68}, {'M', 'Q'}, {{42, 19, "F11       "}},
-       [] { return fn_key == 133; }},
-      {"M from F12 to Shift-F1", {.fn_key = 134}, {'M', 'Q'}, {{42, 19, "Shift-F1  "}},
-       [] { return fn_key == 84; }},
-      {"M from Shift-F10 to Shift-F11", {.fn_key = 93}, {'M', 'Q'}, {{42, 19, "Shift-F11 "}},
-       [] { return fn_key == 135; }},
-      {"M from Shift-F12 to F1", {.fn_key = 136}, {'m', 'Q'}, {{42, 19, "F1        "}},
-       [] { return fn_key == 59; }},
-      {"M below F1 grows by one", {.fn_key = 0}, {'M', 'Q'}, {}, [] { return fn_key == 1; }},
-      {"F emptied keeps the value", {}, {'F', Tab, Enter, 'Q'}, {{22, 11, " 800"}},
-       [] { return freq1 == 800; }},
-      {"G edited in place", {}, keys_of({'G', End}, "\b7", {Enter, 'Q'}), {{22, 12, "1270"}},
-       [] { return freq2 == 1270; }},
-      {"H Esc on 0 gives 0.1", {.tone = "0200,0200,000]"}, {'H', Esc, 'Q'}, {{22, 13, " 0.1"}},
-       [] { return dauer == 0.1f; }},
-      {"L Esc on 0.989 s gives 0.99 s", {.delay = 18}, {'L', Esc, 'Q'}, {{60, 18, " 0.99"}},
-       [] { return weiter_delay == 0.99f; }},
-      {"C edits the image bytes", {}, keys_of({'C'}, "NEU.VOC", {Enter, 'Q'}),
+       [] { return settings.beep == 1 && settings.weiter_mode == 1; }},
+      {"B from mode 3 gives 0",
+       {.answer_class = '6', .select = 0},
+       {'B', 'Q'},
+       {{21, 4, "nur Ansage \"Hallo\", auflegen             "}},
+       [] { return settings.answer_mode == 0; }},
+      {"B four times",
+       {},
+       {'B', 'b', 'B', 'b', 'Q'},
+       {{21, 4, "\"Hallo\", \"Ich leite weiter\", weiterleiten"}},
+       [] { return settings.answer_mode == 1; }},
+      {"M from F10 to F11",
+       {.fn_key = 68},
+       {'M', 'Q'},
+       {{42, 19, "F11       "}},
+       [] { return settings.fn_key == 133; }},
+      {"M from F12 to Shift-F1",
+       {.fn_key = 134},
+       {'M', 'Q'},
+       {{42, 19, "Shift-F1  "}},
+       [] { return settings.fn_key == 84; }},
+      {"M from Shift-F10 to Shift-F11",
+       {.fn_key = 93},
+       {'M', 'Q'},
+       {{42, 19, "Shift-F11 "}},
+       [] { return settings.fn_key == 135; }},
+      {"M from Shift-F12 to F1",
+       {.fn_key = 136},
+       {'m', 'Q'},
+       {{42, 19, "F1        "}},
+       [] { return settings.fn_key == 59; }},
+      {"M below F1 grows by one",
+       {.fn_key = 0},
+       {'M', 'Q'},
+       {},
+       [] { return settings.fn_key == 1; }},
+      {"F emptied keeps the value",
+       {},
+       {'F', Tab, Enter, 'Q'},
+       {{22, 11, " 800"}},
+       [] { return settings.freq1 == 800; }},
+      {"G edited in place",
+       {},
+       keys_of({'G', End}, "\b7", {Enter, 'Q'}),
+       {{22, 12, "1270"}},
+       [] { return settings.freq2 == 1270; }},
+      {"H Esc on 0 gives 0.1",
+       {.tone = "0200,0200,000]"},
+       {'H', Esc, 'Q'},
+       {{22, 13, " 0.1"}},
+       [] { return settings.dauer == 0.1f; }},
+      {"L Esc on 0.989 s gives 0.99 s",
+       {.delay = 18},
+       {'L', Esc, 'Q'},
+       {{60, 18, " 0.99"}},
+       [] { return settings.weiter_delay == 0.99f; }},
+      {"C edits the image bytes",
+       {},
+       keys_of({'C'}, "NEU.VOC", {Enter, 'Q'}),
        {{28, 7, "NEU.VOC   "}},
        [] { return std::memcmp(voxam_bin.data() + 209, "NEU.VOC   ", 10) == 0; }},
-      {"D Esc keeps the bytes", {}, keys_of({'D'}, "xyz", {Esc, 'Q'}), {{28, 8, "WEITER.VOC "}},
+      {"D Esc keeps the bytes",
+       {},
+       keys_of({'D'}, "xyz", {Esc, 'Q'}),
+       {{28, 8, "WEITER.VOC "}},
        [] { return std::memcmp(voxam_bin.data() + 260, "WEITER.VOC ", 11) == 0; }},
-      {"J edits the forwarding command", {}, keys_of({'J', End}, "9", {Enter, 'Q'}),
+      {"J edits the forwarding command",
+       {},
+       keys_of({'J', End}, "9", {Enter, 'Q'}),
        {{42, 16, "DT**219 "}},
        [] { return std::memcmp(voxam_bin.data() + 115, "DT**219 ", 8) == 0; }},
-      {"K leaves column 77 as it was", {.hangup_cmd = "H0", .byte185 = '#'},
+      {"K leaves column 77 as it was",
+       {.hangup_cmd = "H0", .byte185 = '#'},
        keys_of({'K'}, "ATH12345678901234567890123456789Y", {Enter, 'Q'}),
        {{45, 17, "ATH1234567890123456789012345678Y#"}},
        [] { return voxam_bin[185] == '#' && voxam_bin[184] == 'Y'; }},
@@ -168,10 +223,12 @@ TEST(command_loop, number_entry_gives_value_shown_text_and_saved_bytes) {
     start({});
     run_keys(entry(c.option, c.typed));
     const char letter = static_cast<char>(c.option & ~0x20);
-    const float got = letter == 'F' ? freq1 : letter == 'H' ? dauer : weiter_delay;
+    const float got = letter == 'F'   ? settings.freq1
+                      : letter == 'H' ? settings.dauer
+                                      : settings.weiter_delay;
     EXPECT_NEAR(got, c.value, 1e-5) << what;
     if (letter == 'L') {
-      EXPECT_TRUE(weiter_delay_edited) << what;
+      EXPECT_TRUE(settings.weiter_delay_edited) << what;
     }
     if (c.shown) {
       const Option &o = *option_for(letter);
@@ -191,29 +248,20 @@ TEST(command_loop, number_entry_gives_value_shown_text_and_saved_bytes) {
 struct Snapshot {
   Screen screen;
   std::vector<std::string> rows;
-  std::int16_t plus, answer_mode, beep, weiter_mode, fn_key;
-  float freq1, freq2, dauer, weiter_delay;
+  Settings values;
   Bytes image;
 };
 
 Snapshot snapshot() {
   std::vector<std::string> rows;
   for (int r = 1; r <= screen_rows; ++r) rows.push_back(row_text(r));
-  return {screen, rows, plus, answer_mode, beep, weiter_mode, fn_key, freq1, freq2, dauer,
-          weiter_delay, image_bytes()};
+  return {screen, rows, settings, image_bytes()};
 }
 
 void expect_same(const Snapshot &a, const Snapshot &b, const std::string &what) {
   EXPECT_EQ(a.rows, b.rows) << what;
   EXPECT_EQ(a.screen.shape, b.screen.shape) << what;
-  EXPECT_EQ(a.plus, b.plus) << what;
-  EXPECT_EQ(a.answer_mode, b.answer_mode) << what;
-  EXPECT_EQ(a.beep, b.beep) << what;
-  EXPECT_EQ(a.weiter_mode, b.weiter_mode) << what;
-  EXPECT_EQ(a.fn_key, b.fn_key) << what;
-  EXPECT_EQ(a.freq1, b.freq1) << what;
-  EXPECT_EQ(a.dauer, b.dauer) << what;
-  EXPECT_EQ(a.weiter_delay, b.weiter_delay) << what;
+  EXPECT_TRUE(a.values == b.values) << what;
   EXPECT_EQ(a.image, b.image) << what;
 }
 
@@ -251,7 +299,7 @@ TEST(command_loop, m_visits_the_24_keys_in_order) {
   for (int k = 0; k < 24; ++k) {
     const std::vector<int> keys = {'M', 'Q'};
     run_keys(keys);
-    seen.push_back(fn_key);
+    seen.push_back(settings.fn_key);
   }
   std::vector<int> expected;
   for (int k = 60; k <= 68; ++k) expected.push_back(k);
@@ -270,9 +318,9 @@ TEST(get_number, a_value_too_wide_for_dummy_is_limited_first) {
     start({.tone = tone});
     const std::vector<int> keys = {'F', Esc, 'G', Esc, 'H', Esc, 'Q'};
     run_keys(keys);
-    EXPECT_EQ(freq1, f1) << tone;
-    EXPECT_GE(freq2, 200.0f) << tone;
-    EXPECT_LE(dauer, 25.5f) << tone;
+    EXPECT_EQ(settings.freq1, f1) << tone;
+    EXPECT_GE(settings.freq2, 200.0f) << tone;
+    EXPECT_LE(settings.dauer, 25.5f) << tone;
     EXPECT_EQ(std::strlen(dummy), 4u) << tone;
   }
 }

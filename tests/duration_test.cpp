@@ -66,7 +66,7 @@ std::string set_duration(const std::string &typed) {
   put_image(make_image({}));
   decode_settings();
   char why[512];
-  if (!apply_setting(("beep_duration=" + typed).c_str(), why, sizeof why)) return "";
+  if (!apply_setting(settings, ("beep_duration=" + typed).c_str(), why, sizeof why)) return "";
   encode_settings();
   return tone_digits();
 }
@@ -77,7 +77,7 @@ std::string read_back(const std::string &digits) {
   fresh_state();
   put_image(make_image({.tone = tone.c_str()}));
   decode_settings();
-  return shown(dauer);
+  return shown(settings.dauer);
 }
 
 void expect_agrees(const std::string &typed) {
@@ -140,7 +140,7 @@ TEST(duration, every_entry_of_digits_and_a_point_is_saved_as_shown) {
 
 // The tenths saved for a duration as the tone text holds them.
 void expect_saved_as_shown(float v) {
-  dauer = v;
+  settings.dauer = v;
   encode_settings();
   std::string want = shown(v);  // " 0.3", "25.5": as the tone text's 003, 255
   want.erase(want.find('.'), 1);

@@ -133,7 +133,7 @@ TEST(show_fn_key, names_of_every_range) {
   };
   for (auto [key, name] : cases) {
     console_reset();
-    fn_key = static_cast<std::int16_t>(key);
+    settings.fn_key = static_cast<std::int16_t>(key);
     show_fn_key();
     const int n = static_cast<int>(std::strlen(name));
     EXPECT_EQ(at(42, 19, n + 1), std::string(name) + " ") << key;
@@ -145,9 +145,9 @@ TEST(show_fn_key, longer_name_replaced_by_shorter_leaves_nothing_behind) {
   const std::pair<int, int> changes[] = {{68, 133}, {93, 135}, {136, 59}};
   for (auto [from, to] : changes) {
     console_reset();
-    fn_key = static_cast<std::int16_t>(from);
+    settings.fn_key = static_cast<std::int16_t>(from);
     show_fn_key();
-    fn_key = static_cast<std::int16_t>(to);
+    settings.fn_key = static_cast<std::int16_t>(to);
     show_fn_key();
     EXPECT_EQ(at(51, 19, 1), " ") << from << " -> " << to;
   }
@@ -159,12 +159,12 @@ TEST(renderers, modem_ends_in_column_38_and_delay_covers_the_colon) {
   decode_settings();
   draw_form();
   for (int p : {0, 1, 2}) {
-    plus = static_cast<std::int16_t>(p);
+    settings.plus = static_cast<std::int16_t>(p);
     show_modem();
     EXPECT_EQ(screen.x, 39);
     EXPECT_EQ(at(17, 3, 22), p ? "ZyXEL U1496 B/E/S Plus" : "ZyXEL U1496 B/E/S     ");
   }
-  weiter_delay = 1.5f;
+  settings.weiter_delay = 1.5f;
   show_weiter_delay();
   EXPECT_EQ(at(58, 18, 11), "s  1.50   s");
 }

@@ -55,8 +55,8 @@ TEST(decode_settings, every_flag_byte_nonzero_is_on) {
   for (int b = 0; b < 256; ++b) {
     const auto v = static_cast<unsigned char>(b);
     decode_image(make_image({.method = v, .beep = v}));
-    EXPECT_EQ(beep, b != 0) << "beep byte " << b;
-    EXPECT_EQ(weiter_mode, b != 0) << "method byte " << b;
+    EXPECT_EQ(settings.beep, b != 0) << "beep byte " << b;
+    EXPECT_EQ(settings.weiter_mode, b != 0) << "method byte " << b;
     encode_settings();
     EXPECT_EQ(voxam_bin[offset::beep], b != 0 ? 65 : 0) << "beep byte " << b;
     EXPECT_EQ(voxam_bin[offset::weiter_method], b != 0 ? 65 : 0) << "method byte " << b;
@@ -66,7 +66,7 @@ TEST(decode_settings, every_flag_byte_nonzero_is_on) {
 // The value of a printed number line, read back by the same grammar.
 float printed_back(const Setting &s) {
   char line[512];
-  setting_line(s, line, sizeof line);
+  setting_line(s, settings, line, sizeof line);
   const char *value = std::strchr(line, '=') + 1;
   float back = -1;
   EXPECT_EQ(read_number({value, std::strlen(value)}, back), std::strlen(value)) << line;
@@ -77,9 +77,9 @@ float printed_back(const Setting &s) {
 // as the same float, up to the nine some floats need.
 TEST(print_settings, every_number_reads_back_as_the_same_float) {
   decode_image(make_image({.tone = "1000.00006,1200,010]"}));
-  EXPECT_EQ(freq1, 1000.00006f);
+  EXPECT_EQ(settings.freq1, 1000.00006f);
   char line[512];
-  setting_line(setting_table[s_freq1], line, sizeof line);
+  setting_line(setting_table[s_freq1], settings, line, sizeof line);
   EXPECT_STREQ(line, "freq1=1000.00006");
   std::mt19937 rng(20261224);
   std::uniform_int_distribution<std::uint32_t> bits;
@@ -88,7 +88,7 @@ TEST(print_settings, every_number_reads_back_as_the_same_float) {
     const std::uint32_t b = n < 64 ? std::bit_cast<std::uint32_t>(1000.00006f) - 32 + n : bits(rng);
     std::memcpy(&v, &b, sizeof v);
     if (v != v) continue;  // no number the grammar can give
-    freq1 = v;
+    settings.freq1 = v;
     const float back = printed_back(setting_table[s_freq1]);
     ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << "bits " << b;
   }

@@ -281,7 +281,7 @@ TEST(end_run, save_writes_the_encoded_image_then_both_lines) {
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
   load_from(f);
-  plus = 0;
+  settings.plus = 0;
   Ending e = run_ending(true);
   EXPECT_EQ(e.code, exit_ok);
   EXPECT_EQ(e.out, std::string("Aenderungen gespeichert.\n\n") + closing(f));
@@ -297,7 +297,7 @@ TEST(end_run, quit_writes_only_the_closing_line_and_not_the_file) {
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
   load_from(f);
-  std::memcpy(hallo_file, "EDITED", 6);
+  std::memcpy(settings.hallo_file, "EDITED", 6);
   struct stat before {};
   ASSERT_EQ(stat(f.c_str(), &before), 0);
   Ending e = run_ending(false);
@@ -363,7 +363,7 @@ TEST(end_run, the_check_sees_what_the_bytes_alone_would_not) {
     write_file(d.file("REAL.COM"), old_bytes);
     fs::create_symlink("REAL.COM", d.file("VOXAM.COM"));
     load_from(d.file("VOXAM.COM"));
-    plus = 0;  // an edit, so that a save shows in the bytes
+    settings.plus = 0;  // an edit, so that a save shows in the bytes
     c.make(d);
     const Ending e = run_ending(true);
     EXPECT_EQ(e.code, c.refused ? exit_save_failed : exit_ok) << c.what << ": " << e.err;

@@ -95,18 +95,20 @@ std::string printed_file(const std::string &path) {
   std::string out;
   char line[512];
   for (const Setting &s : all_settings()) {
-    setting_line(s, line, sizeof line);
+    setting_line(s, settings, line, sizeof line);
     out += line;
     out += '\n';
   }
   return out;
 }
 
-int load_into(const std::string &list, const std::string &image, std::string *err = nullptr) {
+int load_into(const std::string &list, const std::string &image, std::string *err = nullptr,
+              bool force = false) {
   CommandLine cl;
   cl.mode = RunMode::set;
   cl.path = image.c_str();
   cl.load = list.c_str();
+  cl.force = force;
   fresh_state();
   testing::internal::CaptureStderr();
   const int code = run_set(cl, "vadizozo");
@@ -193,6 +195,27 @@ TEST(load, a_line_set_would_refuse_refuses_the_load_naming_its_line) {
     EXPECT_NE(err.find("Nichts wurde gespeichert."), std::string::npos) << err;
     EXPECT_EQ(read_file(image), before) << line;
   }
+}
+
+// A value a short file cannot store refuses the load at the last line
+// that sets it, as --set --force refuses it.
+TEST(load, a_value_a_short_file_cannot_store_names_its_last_line) {
+  TempDir d;
+  const std::string image = d.file("SHORT.COM"), list = d.file("list");
+  const Bytes before = make_image({.size = 400});
+  write_file(image, before);
+  const std::string text = "function_key=F5\nbeep=off\nfunction_key=F6\nfreq1=900\n";
+  write_file(list, Bytes(text.begin(), text.end()));
+  std::string err;
+  EXPECT_EQ(load_into(list, image, &err, true), 1);
+  EXPECT_NE(err.find("--load " + list + ", Zeile 3: --set function_key: die Datei endet nach 400"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file(image), before);
+  const std::string storable = "beep=off\nfreq1=900\n";
+  write_file(list, Bytes(storable.begin(), storable.end()));
+  EXPECT_EQ(load_into(list, image, &err, true), 0) << err;
+  EXPECT_EQ(read_file(image), make_image({.size = 400, .tone = "0900,1200,010]", .beep = 0}));
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
       put_image(make_image({.tone = text.c_str()}));
       decode_settings();
       const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
-      EXPECT_EQ(freq1, f[0]) << what;
-      EXPECT_EQ(freq2, f[1]) << what;
-      EXPECT_FLOAT_EQ(dauer, f[2] / 10) << what;
+      EXPECT_EQ(settings.freq1, f[0]) << what;
+      EXPECT_EQ(settings.freq2, f[1]) << what;
+      EXPECT_FLOAT_EQ(settings.dauer, f[2] / 10) << what;
     }
 }
 
@@ -123,9 +123,9 @@ TEST(decode_settings, tone_text_by_the_grammar) {
     fresh_state();
     put_image(make_image({.tone = c.tone}));
     decode_settings();
-    EXPECT_EQ(freq1, c.f1) << c.tone;
-    EXPECT_EQ(freq2, c.f2) << c.tone;
-    EXPECT_NEAR(dauer, c.d, 1e-6) << c.tone;
+    EXPECT_EQ(settings.freq1, c.f1) << c.tone;
+    EXPECT_EQ(settings.freq2, c.f2) << c.tone;
+    EXPECT_NEAR(settings.dauer, c.d, 1e-6) << c.tone;
   }
 }
 

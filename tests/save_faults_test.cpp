@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -27,19 +29,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Op { op_open, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename, op_close,
-          op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
-          op_fremovexattr, op_lstat, op_stat, op_fstat, op_realpath, op_count };
-const char *const op_names[op_count] = {"open", "pread", "pwrite", "fsync", "fchmod",
-                                         "fchown", "rename", "close", "unlink", "mkstemps",
-                                         "flistxattr", "fgetxattr", "fsetxattr", "flock",
-                                         "fremovexattr", "lstat", "stat", "fstat", "realpath"};
+// A directory's open (O_DIRECTORY) is counted apart from a file's.
+enum Op { op_open, op_open_dir, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename,
+          op_close, op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
+          op_fremovexattr, op_lstat, op_stat, op_fstat, op_realpath, op_statfs, op_fstatfs,
+          op_fstatvfs, op_count };
+const char *const op_names[op_count] = {"open", "open of a directory", "pread", "pwrite",
+                                         "fsync", "fchmod", "fchown", "rename", "close",
+                                         "unlink", "mkstemps", "flistxattr", "fgetxattr",
+                                         "fsetxattr", "flock", "fremovexattr", "lstat", "stat",
+                                         "fstat", "realpath", "statfs", "fstatfs", "fstatvfs"};
 
 constexpr int short_write = -1;  // as err: the call writes half and says so
 
+constexpr int every_call = 0;  // as nth: every call of op fails
+
 struct Fault {
   Op op;
-  int nth;  // which call of op fails, from 1
+  int nth;  // which call of op fails, from 1, or every_call
   int err;
 };
 
@@ -50,7 +57,7 @@ std::vector<Fault> faults;
 bool fails(Op op) {
   ++calls[op];
   for (const Fault &f : faults)
-    if (f.op == op && f.nth == calls[op] && f.err != short_write) {
+    if (f.op == op && (f.nth == calls[op] || f.nth == every_call) && f.err != short_write) {
       errno = f.err;
       return true;
     }
@@ -67,7 +74,7 @@ bool writes_short() {
 const FileOps faulty = [] {
   FileOps ops = real_file_ops;
   ops.open = [](const char *p, int fl, mode_t m) {
-    return fails(op_open) ? -1 : real_file_ops.open(p, fl, m);
+    return fails(fl & O_DIRECTORY ? op_open_dir : op_open) ? -1 : real_file_ops.open(p, fl, m);
   };
   ops.pread = [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
     return fails(op_pread) ? -1 : real_file_ops.pread(fd, b, n, at);
@@ -118,6 +125,15 @@ const FileOps faulty = [] {
   ops.realpath = [](const char *p, char *out) -> char * {
     return fails(op_realpath) ? nullptr : real_file_ops.realpath(p, out);
   };
+  ops.statfs = [](const char *p, struct statfs *st) {
+    return fails(op_statfs) ? -1 : real_file_ops.statfs(p, st);
+  };
+  ops.fstatfs = [](int fd, struct statfs *st) {
+    return fails(op_fstatfs) ? -1 : real_file_ops.fstatfs(fd, st);
+  };
+  ops.fstatvfs = [](int fd, struct statvfs *st) {
+    return fails(op_fstatvfs) ? -1 : real_file_ops.fstatvfs(fd, st);
+  };
   return ops;
 }();
 
@@ -157,7 +173,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   r.inode_before = st.st_ino;
   if (read_image() != 0) return r;
   decode_settings();
-  plus = 0;
+  settings.plus = 0;
   std::fill(std::begin(calls), std::end(calls), 0);
   faults = these;
   file_ops = faulty;
@@ -267,6 +283,46 @@ TEST(save_faults, reasons_a_rename_cannot_be_done_send_the_save_in_place) {
   }
 }
 
+// The branches for what other file systems answer: a lock that needs a
+// descriptor open for writing (NFS), a directory its owner may not read,
+// a temporary file refused on a read-only directory around a writable
+// file, a socket put at the name.
+TEST(save_faults, other_file_systems_answers_take_their_own_way) {
+  enum Then { saved_by_rename, saved_in_place, left_unchanged, called_changed };
+  struct Row {
+    const char *what;
+    std::vector<Fault> faults;
+    Then then;
+  } const rows[] = {
+      {"flock EBADF, then locked for writing", {{op_flock, 1, EBADF}}, saved_by_rename},
+      {"flock EBADF on every descriptor: no lock", {{op_flock, every_call, EBADF}},
+       saved_by_rename},
+      {"the directory cannot be opened to flush", {{op_open_dir, 1, EACCES}}, saved_in_place},
+      {"temporary file EROFS, the file's mount writable", {{op_mkstemps, 1, EROFS}},
+       saved_in_place},
+      {"temporary file EROFS, the file's mount unknown",
+       {{op_mkstemps, 1, EROFS}, {op_fstatvfs, 1, EIO}}, left_unchanged},
+      {"a socket at the name (ENXIO)", {{op_open, 1, ENXIO}}, called_changed},
+  };
+  for (const Row &row : rows) {
+    const SaveRun r = save_with(by_rename, row.faults);
+    const bool saved = row.then == saved_by_rename || row.then == saved_in_place;
+    EXPECT_EQ(r.code, saved ? exit_ok : exit_save_failed) << row.what << ": " << r.err;
+    EXPECT_EQ(r.file, saved ? saved_bytes() : old_bytes) << row.what;
+    if (saved) {
+      EXPECT_EQ(r.inode_after == r.inode_before, row.then == saved_in_place) << row.what;
+    }
+    if (row.then == called_changed) {
+      EXPECT_TRUE(says(r, "seit dem Start veraendert")) << row.what << ": " << r.err;
+    } else {
+      expect_truthful(r, by_rename, row.what);
+    }
+  }
+  // the lock was sought a second time, on the descriptor open for writing
+  save_with(by_rename, {{op_flock, 1, EBADF}});
+  EXPECT_EQ(calls[op_flock], 2);
+}
+
 TEST(save_faults, attributes_are_kept_both_ways) {
   const SaveRun probe = save_with(by_rename, {});
   if (!probe.kept_attribute) GTEST_SKIP() << "this file system keeps no user attributes";
@@ -340,7 +396,7 @@ Meanwhile save_while(Way way, void (*change)(const std::string &), bool no_proc 
   Meanwhile r{};
   if (read_image() != 0) return r;
   decode_settings();
-  plus = 0;
+  settings.plus = 0;
   meanwhile = change;
   meanwhile_path = f;
   proc_opens = 0;

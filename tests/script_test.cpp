@@ -35,7 +35,7 @@ std::vector<std::string> printed() {
   char line[512];
   std::vector<std::string> lines;
   for (const Setting &s : all_settings()) {
-    setting_line(s, line, sizeof line);
+    setting_line(s, settings, line, sizeof line);
     lines.push_back(line);
   }
   return lines;
@@ -61,7 +61,8 @@ void expect_round_trip(const Bytes &image, const std::string &what) {
   const std::vector<std::string> lines = printed();
   for (const std::string &line : lines) {
     char why[512] = {};
-    ASSERT_TRUE(apply_setting(line.c_str(), why, sizeof why)) << what << ": " << line << ": " << why;
+    ASSERT_TRUE(apply_setting(settings, line.c_str(), why, sizeof why))
+        << what << ": " << line << ": " << why;
   }
   encode_settings();
   EXPECT_EQ(image_bytes(), want) << what;
@@ -142,7 +143,7 @@ TEST(script, a_set_value_prints_as_the_file_rounds_it) {
   for (const SetCase &c : cases) {
     load(make_image(c.parts));
     char why[512] = {};
-    ASSERT_TRUE(apply_setting(c.set, why, sizeof why)) << c.set << ": " << why;
+    ASSERT_TRUE(apply_setting(settings, c.set, why, sizeof why)) << c.set << ": " << why;
     encode_settings();
     const Bytes saved = image_bytes();
     load(saved);
@@ -192,7 +193,7 @@ TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
     load(make_image(c.parts));
     const SettingsState before = settings_state();
     char why[512] = {};
-    EXPECT_FALSE(apply_setting(c.set, why, sizeof why)) << c.set;
+    EXPECT_FALSE(apply_setting(settings, c.set, why, sizeof why)) << c.set;
     EXPECT_NE(std::string(why).find(c.named), std::string::npos) << c.set << ": " << why;
     EXPECT_TRUE(settings_state() == before) << c.set << ": something changed";
   }
@@ -260,7 +261,7 @@ TEST(script, a_set_delay_goes_to_the_nearest_tick) {
   for (const auto &[arg, ticks] : cases) {
     load(make_image({}));
     char why[256];
-    ASSERT_TRUE(apply_setting(arg, why, sizeof why)) << why;
+    ASSERT_TRUE(apply_setting(settings, arg, why, sizeof why)) << why;
     encode_settings();
     EXPECT_EQ(voxam_bin[327], ticks) << arg;
   }

@@ -29,19 +29,19 @@ void decode_parts(const ImageParts &parts) {
 
 TEST(decode_settings, reads_every_setting_of_a_well_formed_block) {
   decode_parts(ImageParts{.tone = "0200,3300,015]"});
-  EXPECT_EQ(freq1, 200.0f);
-  EXPECT_EQ(freq2, 3300.0f);
-  EXPECT_EQ(dauer, 1.5f);
-  EXPECT_EQ(plus, 1);
-  EXPECT_EQ(beep, 1);
-  EXPECT_EQ(weiter_mode, 1);
-  EXPECT_EQ(fn_key, 60);
-  EXPECT_EQ(answer_mode, 1);
-  EXPECT_EQ(weiter_delay, static_cast<float>(27 / 18.2));
-  EXPECT_EQ(hallo_file, reinterpret_cast<char *>(voxam_bin.data() + 209));
-  EXPECT_EQ(weiter_file, reinterpret_cast<char *>(voxam_bin.data() + 260));
-  EXPECT_EQ(weiter_cmd, reinterpret_cast<char *>(voxam_bin.data() + 115));
-  EXPECT_EQ(hangup_cmd, reinterpret_cast<char *>(voxam_bin.data() + 153));
+  EXPECT_EQ(settings.freq1, 200.0f);
+  EXPECT_EQ(settings.freq2, 3300.0f);
+  EXPECT_EQ(settings.dauer, 1.5f);
+  EXPECT_EQ(settings.plus, 1);
+  EXPECT_EQ(settings.beep, 1);
+  EXPECT_EQ(settings.weiter_mode, 1);
+  EXPECT_EQ(settings.fn_key, 60);
+  EXPECT_EQ(settings.answer_mode, 1);
+  EXPECT_EQ(settings.weiter_delay, static_cast<float>(27 / 18.2));
+  EXPECT_EQ(settings.hallo_file, reinterpret_cast<char *>(voxam_bin.data() + 209));
+  EXPECT_EQ(settings.weiter_file, reinterpret_cast<char *>(voxam_bin.data() + 260));
+  EXPECT_EQ(settings.weiter_cmd, reinterpret_cast<char *>(voxam_bin.data() + 115));
+  EXPECT_EQ(settings.hangup_cmd, reinterpret_cast<char *>(voxam_bin.data() + 153));
 }
 
 struct AnswerCase {
@@ -56,16 +56,16 @@ TEST(decode_settings, answer_mode_from_selector_then_class) {
   };
   for (const AnswerCase &c : cases) {
     decode_parts(ImageParts{.answer_class = c.klass, .select = c.select});
-    EXPECT_EQ(answer_mode, c.mode) << "selector " << int(c.select) << " class " << c.klass;
+    EXPECT_EQ(settings.answer_mode, c.mode) << "selector " << int(c.select) << " class " << c.klass;
   }
 }
 
 TEST(decode_settings, flags_and_bytes_as_read) {
   decode_parts(ImageParts{.method = 7, .beep = 0, .modem = 2, .fn_key = 255});
-  EXPECT_EQ(weiter_mode, 1);
-  EXPECT_EQ(beep, 0);
-  EXPECT_EQ(plus, 2);  // not reduced to 0 or 1
-  EXPECT_EQ(fn_key, 255);
+  EXPECT_EQ(settings.weiter_mode, 1);
+  EXPECT_EQ(settings.beep, 0);
+  EXPECT_EQ(settings.plus, 2);  // not reduced to 0 or 1
+  EXPECT_EQ(settings.fn_key, 255);
 }
 
 TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
@@ -97,9 +97,9 @@ TEST(decode_settings, tone_text_cases) {
   };
   for (const ToneCase &c : cases) {
     decode_parts(ImageParts{.tone = c.text});
-    EXPECT_EQ(freq1, c.f1) << c.text;
-    EXPECT_EQ(freq2, c.f2) << c.text;
-    EXPECT_EQ(dauer, c.d) << c.text;
+    EXPECT_EQ(settings.freq1, c.f1) << c.text;
+    EXPECT_EQ(settings.freq2, c.f2) << c.text;
+    EXPECT_EQ(settings.dauer, c.d) << c.text;
   }
 }
 
@@ -112,14 +112,14 @@ TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
   fresh_state();
   put_image(b);
   decode_settings();
-  EXPECT_TRUE(std::isinf(freq1));
+  EXPECT_TRUE(std::isinf(settings.freq1));
 
   b = make_image({.size = image_max, .tone = "0100,0200,030]"});
   std::fill(b.begin() + 208, b.end(), ' ');
   fresh_state();
   put_image(b);
   decode_settings();
-  EXPECT_EQ(dauer, 3.0f);
+  EXPECT_EQ(settings.dauer, 3.0f);
 }
 
 // A digit is put into the red zone just behind the buffer, where the
@@ -139,8 +139,8 @@ TEST(decode_settings, tone_text_is_never_read_past_the_buffer) {
   decode_settings();
   *behind = 0;
   __asan_poison_memory_region(const_cast<unsigned char *>(behind), 1);
-  EXPECT_EQ(freq2, 200.0f);
-  EXPECT_EQ(dauer, 0.0f);
+  EXPECT_EQ(settings.freq2, 200.0f);
+  EXPECT_EQ(settings.dauer, 0.0f);
 #else
   GTEST_SKIP() << "needs AddressSanitizer's red zone behind the buffer";
 #endif
@@ -153,20 +153,20 @@ TEST(decode_settings, empty_file_decodes_as_zeros) {
   EXPECT_EQ(voxam_bin[209], ' ');
   EXPECT_EQ(voxam_bin[260], ' ');
   for (std::size_t k = 210; k < 259; ++k) EXPECT_EQ(voxam_bin[k], 0);
-  EXPECT_EQ(answer_mode, 2);
-  EXPECT_EQ(plus, 0);
-  EXPECT_EQ(beep, 0);
-  EXPECT_EQ(weiter_mode, 0);
-  EXPECT_EQ(fn_key, 0);
-  EXPECT_EQ(freq1, 0.0f);
-  EXPECT_EQ(dauer, 0.0f);
-  EXPECT_EQ(weiter_delay, 0.0f);
+  EXPECT_EQ(settings.answer_mode, 2);
+  EXPECT_EQ(settings.plus, 0);
+  EXPECT_EQ(settings.beep, 0);
+  EXPECT_EQ(settings.weiter_mode, 0);
+  EXPECT_EQ(settings.fn_key, 0);
+  EXPECT_EQ(settings.freq1, 0.0f);
+  EXPECT_EQ(settings.dauer, 0.0f);
+  EXPECT_EQ(settings.weiter_delay, 0.0f);
 }
 
 TEST(decode_settings, short_file_reads_missing_bytes_as_zero) {
   decode_parts(ImageParts{.size = 400});
-  EXPECT_EQ(fn_key, 0);
-  EXPECT_EQ(plus, 1);
+  EXPECT_EQ(settings.fn_key, 0);
+  EXPECT_EQ(settings.plus, 1);
   EXPECT_EQ(len, 400);
 }
 
@@ -190,9 +190,9 @@ TEST(encode_settings, tone_text_from_the_numbers) {
   for (const Case &c : cases) {
     decode_parts({});
     const std::string after = bytes_at(208, 60);
-    freq1 = c.f1;
-    freq2 = c.f2;
-    dauer = c.d;
+    settings.freq1 = c.f1;
+    settings.freq2 = c.f2;
+    settings.dauer = c.d;
     encode_settings();
     EXPECT_EQ(bytes_at(194, 14), c.text);
     EXPECT_EQ(bytes_at(208, 60), after) << c.text;
@@ -211,8 +211,8 @@ TEST(encode_settings, edited_delay_is_truncated_ticks) {
   const std::pair<float, int> cases[] = {{0.1f, 1}, {1.0f, 18}, {2.5f, 45}, {14.0f, 254}};
   for (auto [seconds, ticks] : cases) {
     decode_parts({});
-    weiter_delay = seconds;
-    weiter_delay_edited = true;
+    settings.weiter_delay = seconds;
+    settings.weiter_delay_edited = true;
     encode_settings();
     EXPECT_EQ(voxam_bin[327], ticks) << seconds;
   }
@@ -229,8 +229,8 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
   };
   for (const Case &c : cases) {
     decode_parts(ImageParts{.answer_class = 'x', .select = 'x'});
-    answer_mode = static_cast<std::int16_t>(c.mode);
-    plus = static_cast<std::int16_t>(c.plus);
+    settings.answer_mode = static_cast<std::int16_t>(c.mode);
+    settings.plus = static_cast<std::int16_t>(c.plus);
     encode_settings();
     EXPECT_EQ(voxam_bin[318], c.select) << "mode " << c.mode << " plus " << c.plus;
     EXPECT_EQ(voxam_bin[71], c.klass) << "mode " << c.mode << " plus " << c.plus;
@@ -240,10 +240,10 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
 
 TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
   decode_parts({});
-  beep = 1;
-  weiter_mode = 0;
-  fn_key = 0x1234;
-  plus = 2;  // a model byte of 2 is written back as 2
+  settings.beep = 1;
+  settings.weiter_mode = 0;
+  settings.fn_key = 0x1234;
+  settings.plus = 2;  // a model byte of 2 is written back as 2
   encode_settings();
   EXPECT_EQ(voxam_bin[186], 65);
   EXPECT_EQ(voxam_bin[113], 0);

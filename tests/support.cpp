@@ -92,9 +92,9 @@ std::string cp(const char *utf8) {
   return out;
 }
 
-TempDir::TempDir() {
-  char templ[] = "/tmp/vadizozo-test-XXXXXX";
-  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(const char *under) {
+  std::string templ = std::string(under) + "/vadizozo-test-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed in " + std::string(under));
   path = templ;
 }
 

@@ -48,7 +48,7 @@ std::string cp(const char *utf8);
 
 // A directory that is removed with everything in it when the test ends.
 struct TempDir {
-  TempDir();
+  explicit TempDir(const char *under = "/tmp");
   ~TempDir();
   std::string path;
   std::string file(const char *name) const { return path + "/" + name; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -30,6 +31,8 @@
 
 namespace tty {
 
+int tty_fd = -1;
+FILE *tty_file = nullptr;
 struct termios saved_modes;
 struct termios program_modes;
 
@@ -62,17 +65,30 @@ void refuse_term(const char *why) {
 // addressing, not a hardcopy one.
 void check_term_type() {
   int err = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) refuse_term("ist unbekannt");
+  if (setupterm(nullptr, tty_fd, &err) != OK) refuse_term("ist unbekannt");
   const bool usable = cap_string("cup") && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
   del_curterm(cur_term);
   if (!usable) refuse_term("kann den Cursor nicht setzen");
 }
 
+// The form goes to the controlling terminal, not to the standard streams:
+// with standard output in a file or standard input from elsewhere it is
+// still drawn, and the closing lines still go to standard output.
+void open_terminal() {
+  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_fd < 0) {
+    std::fprintf(stderr, "VADIZOZO: Kein steuerndes Terminal (/dev/tty: %s); das Formular"
+                 " braucht eines.\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+  tty_file = fdopen(tty_fd, "r+");
+  if (!tty_file) no_terminal("Das Terminal (/dev/tty) kann nicht angesteuert werden.");
+}
+
 void check_terminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    no_terminal("Standardeingabe und -ausgabe muessen ein Terminal sein.");
+  open_terminal();
   struct winsize ws {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) {
+  if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0) {
     std::fprintf(stderr, "VADIZOZO: TIOCGWINSZ: %s\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
@@ -83,7 +99,7 @@ void check_terminal() {
                  ws.ws_col, ws.ws_row);
     std::exit(exit_no_terminal);
   }
-  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+  if (tcgetattr(tty_fd, &saved_modes) != 0) {
     std::fprintf(stderr, "VADIZOZO: tcgetattr: %s\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
@@ -120,7 +136,7 @@ void terminal_start() {
   check_terminal();
   use_utf8();
   install_signals();
-  term_screen = newterm(nullptr, stdout, stdin);
+  term_screen = newterm(nullptr, tty_file, tty_file);
   if (!term_screen) no_terminal("Das Terminal (TERM) kann nicht angesteuert werden.");
   set_term(term_screen);
   active = true;
@@ -130,7 +146,7 @@ void terminal_start() {
   noecho();
   nonl();
   typeahead(-1);  // keys are read by us; curses must not look at the input
-  if (tcgetattr(STDIN_FILENO, &program_modes) != 0) program_modes = saved_modes;
+  if (tcgetattr(tty_fd, &program_modes) != 0) program_modes = saved_modes;
   write_now(paste_on, sizeof paste_on - 1);
   register_key_caps(cap_string, saved_modes.c_cc[VERASE] == 0x7f);
   build_crash_restore();
@@ -138,15 +154,26 @@ void terminal_start() {
   console_attach(next_key, present);
 }
 
-void terminal_end() {
-  if (!active) return;
-  active = false;
+namespace tty {
+
+void hand_terminal_back(bool blank) {
   write_now(paste_off, sizeof paste_off - 1);
   if (block_sent) send_cap(tiparm(shape_cap(), 0));
   block_sent = 0;
   endwin();
-  if (const char *cap = cap_string("cnorm")) putp(cap);
-  if (const char *clear_cap = cap_string("clear")) putp(clear_cap);
-  std::fflush(stdout);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  if (blank) {
+    // not putp: curses has ended, and putp would write to standard output
+    if (const char *cap = cap_string("cnorm")) send_cap(cap);
+    if (const char *cap = cap_string("clear")) send_cap(cap);
+  }
+  std::fflush(tty_file);
+  tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
+}
+
+}  // namespace tty
+
+void terminal_end() {
+  if (!active) return;
+  active = false;
+  with_terminal_owned([] { hand_terminal_back(true); });
 }

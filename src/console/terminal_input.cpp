@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/key_deadline.hpp"
 #include "console/terminal.hpp"
 #include "console/terminal_keys.hpp"
 #include "ending_signals.hpp"
@@ -29,28 +30,24 @@ int esc_delay = 25;
 
 namespace {
 
+// While the program waits for the foreground: how often it looks whether
+// it has the terminal again (a shell's `fg` also sends SIGCONT, which wakes
+// it at once).
+constexpr int foreground_check_ms = 100;
+
 // Bytes the terminal sent that are not keys yet. Read only while there is
 // room: the rest waits in the terminal's own buffer, so nothing is lost.
 unsigned char in_bytes[256];
 std::size_t in_count = 0;
-bool rest_waited_for = false;  // the Esc delay for an unfinished key is over
+bool rest_waited_for = false;  // the bound for an unfinished key is over
+timespec last_arrival{};       // of the last bytes read: the waits count from it
 
-// Suspended from outside: the terminal is given back while stopped and the
-// form is shown again as it stands after `fg`.
-void suspend() {
+// Stopped by SIGTSTP: the terminal is given back first, where it is ours.
+void stop_now() {
   stop_asked = 0;
-  if (block_sent) send_cap(tiparm(shape_cap(), 0));
-  write_now(paste_off, sizeof paste_off - 1);
-  endwin();
-  std::fflush(stdout);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  with_terminal_owned([] { hand_terminal_back(false); });
   take_default_action(SIGTSTP);
   install(SIGTSTP, on_stop, 0);
-  write_now(paste_on, sizeof paste_on - 1);
-  block_sent = 0;
-  shown_shape = -1;
-  resized = 1;  // the size may have changed meanwhile; draws everything anew
-  present();
 }
 
 // The signal mask while a wait runs: the one in force, less the held
@@ -64,39 +61,14 @@ sigset_t mask_while_waiting() {
   return during;
 }
 
-// The held signals let through for at most `ms`; false when none came.
-bool wait_for_input_or_signal(int ms) {
+// The one wait on the terminal: for input or a held signal, at most `left`
+// (nullptr: no limit). The held signals are let through only inside ppoll,
+// so none can slip in between the test and the wait. A terminal that is
+// gone is a hangup.
+WaitEnd poll_terminal(const timespec *left) {
   const sigset_t during = mask_while_waiting();
-  const struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
-  return ppoll(nullptr, 0, &limit, &during) != 0;
-}
-
-// Stopped from outside (SIGSTOP) and continued: the shell has put the
-// terminal into its own modes meanwhile. Once the program is in the
-// foreground again (continued in the background it waits, rather than be
-// stopped by SIGTTOU), its modes are set again and the form drawn anew.
-void resume_after_stop() {
-  continued = 0;
-  while (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
-    if (quit_signal) quit_now(quit_signal);
-    if (!wait_for_input_or_signal(100)) continue;
-    if (quit_signal || stop_asked) return;
-  }
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
-  write_now(paste_on, sizeof paste_on - 1);
-  shown_shape = -1;
-  resized = 1;  // everything anew: the shell wrote over the form
-  present();
-}
-
-// Waits until input or a signal arrives, at most `ms` (-1: no limit).
-// The held signals are let through only inside ppoll, so none can slip in
-// between the test and the wait. False when the time ran out.
-bool wait_for_input(int ms) {
-  const sigset_t during = mask_while_waiting();
-  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-  struct timespec limit {ms / 1000, (ms % 1000) * 1000000L};
-  int r = ppoll(&pfd, 1, ms < 0 ? nullptr : &limit, &during);
+  struct pollfd pfd {tty_fd, POLLIN, 0};
+  const int r = ppoll(&pfd, 1, left, &during);
   if (r < 0 && errno != EINTR) {
     terminal_end();
     std::fprintf(stderr, "VADIZOZO: ppoll: %s\n", std::strerror(errno));
@@ -104,29 +76,73 @@ bool wait_for_input(int ms) {
   }
   if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
     quit_signal = SIGHUP;
-  return r != 0;
+  return r > 0 ? WaitEnd::input : r == 0 ? WaitEnd::deadline : WaitEnd::signal;
+}
+
+WaitEnd poll_for_input(const timespec &left) { return poll_terminal(&left); }
+
+// Waits for a held signal alone, at most `limit`: the terminal is not ours.
+void pause_for_signal(const timespec &limit) {
+  const sigset_t during = mask_while_waiting();
+  ppoll(nullptr, 0, &limit, &during);
+}
+
+// Waits for input until `ms` after the last bytes came; a signal ends the
+// wait early, and the next one waits only for what is left of it.
+WaitEnd wait_after_arrival(int ms) {
+  return wait_until(deadline_after(last_arrival, ms), monotonic_now, poll_for_input);
+}
+
+// The program's modes again, and the form drawn anew: the shell wrote over
+// it and set its own modes meanwhile.
+void take_terminal_again() {
+  tcsetattr(tty_fd, TCSADRAIN, &program_modes);
+  write_now(paste_on, sizeof paste_on - 1);
+  shown_shape = -1;
+  resized = 1;  // everything anew; the size may have changed meanwhile
+  present();
+}
+
+// Stopped (by SIGSTOP or SIGTSTP) and continued. Continued in the
+// background, it waits for the foreground, touching nothing of the
+// terminal (a shell has it); an ending signal meanwhile ends it at once.
+void resume_after_stop() {
+  continued = 0;
+  const timespec check{0, foreground_check_ms * 1000000L};
+  while (!with_terminal_owned(take_terminal_again)) {
+    pause_for_signal(check);
+    if (quit_signal) quit_now(quit_signal);
+    if (stop_asked) stop_now();
+  }
+  continued = 0;  // a SIGCONT seen while waiting is the one just acted on
 }
 
 // Takes what the terminal has sent, without waiting, while there is room.
 // The end of input is a hangup.
 void take_input() {
   while (in_count < sizeof in_bytes) {
-    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {tty_fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) return;
-    ssize_t n = read(STDIN_FILENO, in_bytes + in_count, sizeof in_bytes - in_count);
+    ssize_t n = read(tty_fd, in_bytes + in_count, sizeof in_bytes - in_count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       quit_signal = SIGHUP;
       return;
     }
     in_count += static_cast<std::size_t>(n);
+    last_arrival = monotonic_now();
     rest_waited_for = false;
   }
 }
 
+// How long the rest of an unfinished key may take: inside a reply or a
+// paste (a pause inside its terminator) the string bound, else the Esc
+// delay.
+int rest_bound_ms() { return key_reader_inside() ? key_pause_ms : esc_delay; }
+
 // The first key of the bytes read, or -1 (none there yet, or bytes that
 // give none). An unfinished sequence (Esc alone, a part of one) is given
-// the Esc delay to be completed, then read as it is. A full buffer is no
+// its bound to be completed, then read as it is. A full buffer is no
 // reason to cut a key: the reader never waits for more than a key's
 // length, and takes longer sequences as they come.
 int key_from_bytes() {
@@ -134,7 +150,7 @@ int key_from_bytes() {
   int key = -1;
   const std::size_t used = decode_key({in_bytes, in_count}, !rest_waited_for, key, editing);
   if (used == 0) {
-    if (!wait_for_input(esc_delay)) rest_waited_for = true;
+    if (wait_after_arrival(rest_bound_ms()) == WaitEnd::deadline) rest_waited_for = true;
     return -1;
   }
   std::memmove(in_bytes, in_bytes + used, in_count - used);
@@ -149,10 +165,10 @@ int key_from_bytes() {
 int key_after_waiting() {
   if (resized) present();
   if (!key_reader_inside()) {
-    wait_for_input(-1);
+    poll_terminal(nullptr);
     return -1;
   }
-  return wait_for_input(key_pause_ms) ? -1 : key_reader_pause();
+  return wait_after_arrival(key_pause_ms) == WaitEnd::deadline ? key_reader_pause() : -1;
 }
 
 }  // namespace
@@ -160,7 +176,10 @@ int key_after_waiting() {
 int next_key() {
   for (;;) {
     if (quit_signal) quit_now(quit_signal);
-    if (stop_asked) suspend();
+    if (stop_asked) {
+      stop_now();
+      continued = 1;  // the SIGCONT that woke it is still held
+    }
     if (continued) resume_after_stop();
     take_input();
     const int key = in_count > 0 ? key_from_bytes() : key_after_waiting();

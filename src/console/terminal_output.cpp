@@ -38,9 +38,9 @@ unsigned bells_rung = 0;
 // Writes bytes to the terminal at once, past any buffer; for what must
 // reach it before the program waits (the cursor shape).
 void write_now(const char *bytes, std::size_t n) {
-  std::fflush(stdout);
+  std::fflush(tty_file);
   while (n > 0) {
-    ssize_t w = write(STDOUT_FILENO, bytes, n);
+    ssize_t w = write(tty_fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;  // a terminal that is gone takes nothing more
     bytes += w;
@@ -119,7 +119,7 @@ void show_small_notice() {
 void follow_resize() {
   resized = 0;
   struct winsize ws {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+  if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
   resizeterm(ws.ws_row, ws.ws_col);
   too_small = !size_fits(ws.ws_row, ws.ws_col);
   shown_valid = false;

@@ -46,16 +46,25 @@ void on_continue(int) { continued = 1; }
 void on_stop(int) { stop_asked = 1; }
 
 
-void on_crash(int sig) {
+namespace {
+
+// Only write() and tcsetattr(): nothing else may be called in a handler.
+void crash_give_back() {
   if (crash_restore_len > 0) {
-    ssize_t ignored = write(STDOUT_FILENO, crash_restore, crash_restore_len);
+    ssize_t ignored = write(tty_fd, crash_restore, crash_restore_len);
     (void)ignored;
   }
   if (block_sent) {
-    ssize_t ignored = write(STDOUT_FILENO, shape_reset, shape_reset_len);
+    ssize_t ignored = write(tty_fd, shape_reset, shape_reset_len);
     (void)ignored;
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  tcsetattr(tty_fd, TCSANOW, &saved_modes);
+}
+
+}  // namespace
+
+void on_crash(int sig) {
+  with_terminal_owned(crash_give_back);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -65,6 +74,21 @@ void on_crash(int sig) {
 void on_quit(int sig, siginfo_t *info, void *) {
   if (sig == SIGABRT && info && info->si_pid == getpid()) on_crash(sig);
   else quit_signal = sig;
+}
+
+// SIGTTOU is held for the check and the act alone, so that a shell taking
+// the terminal in between cannot stop the program; elsewhere the kernel's
+// rule for the background holds. Safe in a signal handler itself (only
+// sigprocmask, tcgetpgrp, getpgrp).
+bool with_terminal_owned(void (*act)()) {
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  const bool owned = tcgetpgrp(tty_fd) == getpgrp();
+  if (owned) act();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return owned;
 }
 
 void install(int sig, void (*handler)(int), int flags) {

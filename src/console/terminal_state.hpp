@@ -5,12 +5,18 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 
 #include <termios.h>
 
 #include "console/screen.hpp"
 
 namespace tty {
+
+// The controlling terminal (/dev/tty), whatever the standard streams are:
+// every call on the terminal, its modes, size, input and output, goes to it.
+extern int tty_fd;
+extern FILE *tty_file;  // the same, as curses writes to it
 
 // Set by the signal handlers, acted on at the key wait.
 extern volatile sig_atomic_t quit_signal;  // a signal that ends the program seen
@@ -37,6 +43,16 @@ extern int esc_delay;    // ms; ESCDELAY as curses reads it
 inline constexpr char paste_on[] = "\x1b[?2004h", paste_off[] = "\x1b[?2004l";
 
 [[noreturn]] void no_terminal(const char *why);
+
+// Runs `act` only while the program's process group has the terminal, and
+// says whether it had it. Run from the background, a shell has the terminal
+// in its own modes: nothing is set or sent then.
+bool with_terminal_owned(void (*act)());
+
+// The terminal as the user had it: paste reports off, the user's cursor
+// shape, curses ended, the user's modes; `blank`: also the cursor shown and
+// the screen cleared, for the closing lines.
+void hand_terminal_back(bool blank);
 
 // Signals (terminal_signals.cpp).
 void install(int sig, void (*handler)(int), int flags);

@@ -2,15 +2,16 @@
 // row of the option table (options.cpp) says.
 #include "form/command_loop.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "console/console.hpp"
-#include "console/pc_keys.hpp"
 #include "form/editor.hpp"
 #include "form/form.hpp"
 #include "form/options.hpp"
 #include "image/number_text.hpp"
+#include "image/setting_table.hpp"
 #include "image/settings.hpp"
 
 inline namespace vz {
@@ -32,27 +33,51 @@ void flip(std::int16_t &setting, void (*show)()) {
 }  // namespace
 
 void next_answer_mode() {
-  answer_mode = static_cast<std::int16_t>((answer_mode + 1) & 3);
+  settings.answer_mode = static_cast<std::int16_t>((settings.answer_mode + 1) & 3);
   show_answer_mode();
 }
 
-// F1..F10, F11, F12, Shift-F1..Shift-F10, Shift-F11, Shift-F12, F1 again.
+namespace {
+
+struct Replacement {
+  std::int16_t from, to;
+};
+
+// Wherever the cycle leaves the scan codes' order, the code after a key
+// becomes the cycle's next key, tried in the cycle's order, each on what
+// the one before left: past F10 to F11, past F12 to Shift-F1, past
+// Shift-F10 to Shift-F11 (before that one can fall back to Shift-F1), past
+// Shift-F12 to F1.
+constexpr std::size_t replacement_count = 4;
+constexpr std::array<Replacement, replacement_count> fn_key_replacements = [] {
+  std::array<Replacement, replacement_count> r{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < fn_key_count; ++k) {
+    const std::int16_t next = fn_key_cycle.code[(k + 1) % fn_key_count];
+    const auto after = static_cast<std::int16_t>(fn_key_cycle.code[k] + 1);
+    if (after != next) r[n++] = {after, next};
+  }
+  return r;
+}();
+
+// One step from each key of the cycle lands on the next one.
+constexpr bool steps_through_cycle() {
+  for (std::size_t k = 0; k < fn_key_count; ++k) {
+    auto code = static_cast<std::int16_t>(fn_key_cycle.code[k] + 1);
+    for (const Replacement &r : fn_key_replacements)
+      if (code == r.from) code = r.to;
+    if (code != fn_key_cycle.code[(k + 1) % fn_key_count]) return false;
+  }
+  return true;
+}
+static_assert(steps_through_cycle());
+
+}  // namespace
+
 void next_fn_key() {
-  struct Replacement {
-    std::int16_t from, to;
-  };
-  // Applied in this order, each to what the one before left: past F10 to
-  // F11, past F12 to Shift-F1, past Shift-F10 to Shift-F11, past
-  // Shift-F12 to F1.
-  using scan::fn, scan::plain_bank, scan::shift_bank;
-  constexpr Replacement replacements[] = {
-      {fn[plain_bank][9] + 1, fn[plain_bank][10]},
-      {fn[plain_bank][11] + 1, fn[shift_bank][0]},
-      {fn[shift_bank][9] + 1, fn[shift_bank][10]},
-      {fn[shift_bank][11] + 1, fn[plain_bank][0]},
-  };
+  std::int16_t &fn_key = settings.fn_key;
   fn_key = static_cast<std::int16_t>(fn_key + 1);
-  for (const Replacement &r : replacements)
+  for (const Replacement &r : fn_key_replacements)
     if (fn_key == r.from) fn_key = r.to;
   show_fn_key();
 }
@@ -64,16 +89,19 @@ void option(std::int16_t key) {
   const Option *o = option_for(static_cast<char>(key));
   if (!o) return;
   switch (o->kind) {
-    case OptionKind::toggle: flip(*o->setting->choice.variable, o->show); break;
+    case OptionKind::toggle: flip(settings.*o->setting->choice.variable, o->show); break;
     case OptionKind::cycle: o->step(); break;
-    case OptionKind::text: get_string(o->col, o->row, o->edited, *o->setting->text.field); break;
+    case OptionKind::text:
+      get_string(o->col, o->row, o->edited, settings.*o->setting->text.field);
+      break;
     case OptionKind::number: {
       const NumberValues &n = o->setting->number;
-      get_number(*n.variable, o->decimals, o->col, o->row, o->edited, n.min, n.max, o->show);
+      get_number(settings.*n.variable, o->decimals, o->col, o->row, o->edited, n.min, n.max,
+                 o->show);
       break;
     }
   }
-  if (o->edited_flag) *o->edited_flag = true;
+  if (o->edited_flag) settings.*o->edited_flag = true;
 }
 
 // The edit text of a value: its number in the format and ten spaces. A

@@ -7,9 +7,9 @@
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "console/pc_keys.hpp"
 #include "utf8.hpp"
 #include "form/options.hpp"
+#include "image/setting_table.hpp"
 #include "image/settings.hpp"
 
 namespace {
@@ -75,12 +75,13 @@ struct FnKeyRange {
 
 // Tested in order, with signed comparisons. The pads make every name 9 or
 // 10 wide, so a redraw leaves nothing of the last one behind.
-using scan::fn, scan::plain_bank, scan::shift_bank;
+constexpr const std::int16_t (&fn)[fn_key_count] = fn_key_cycle.code;
+constexpr std::size_t shift = fn_key_shifted;
 constexpr FnKeyRange fn_key_ranges[] = {
-    {fn[plain_bank][9] + 1, "F", fn[plain_bank][0] - 1, "       "},    // F1..F10
-    {fn[shift_bank][9] + 1, "Shift-F", fn[shift_bank][0] - 1, " "},   // Shift-F1..F10
-    {fn[plain_bank][11] + 1, "F", fn[plain_bank][10] - 11, "       "},  // F11, F12
-    {32767 + 1, "Shift-F", fn[shift_bank][10] - 11, ""},                // Shift-F11, F12
+    {fn[9] + 1, "F", fn[0] - 1, "       "},              // F1..F10
+    {fn[shift + 9] + 1, "Shift-F", fn[shift] - 1, " "},  // Shift-F1..F10
+    {fn[11] + 1, "F", fn[10] - 11, "       "},           // F11, F12
+    {32767 + 1, "Shift-F", fn[shift + 10] - 11, ""},     // Shift-F11, F12
 };
 
 void draw_frame() {
@@ -116,36 +117,37 @@ void show_number(char letter, float value) {
 
 void show_modem() {
   place('A');
-  cputs(modem_texts[plus != 0]);
+  cputs(modem_texts[settings.plus != 0]);
 }
 
 void show_answer_mode() {
   place('B');
   // Only the four modes have a text; the loop never gives another.
-  if (answer_mode >= 0 && answer_mode <= 3) cputs(answer_texts[answer_mode]);
+  const std::int16_t mode = settings.answer_mode;
+  if (mode >= 0 && mode <= 3) cputs(answer_texts[mode]);
 }
 
 void show_beep_onoff() {
   place('E');
-  cputs(beep_texts[beep != 0]);
+  cputs(beep_texts[settings.beep != 0]);
 }
 
-void show_freq1() { show_number('F', freq1); }
-void show_freq2() { show_number('G', freq2); }
-void show_dauer() { show_number('H', dauer); }
+void show_freq1() { show_number('F', settings.freq1); }
+void show_freq2() { show_number('G', settings.freq2); }
+void show_dauer() { show_number('H', settings.dauer); }
 
 void show_weiter_mode() {
   place('I');
-  cputs(weiter_texts[weiter_mode != 0]);
+  cputs(weiter_texts[settings.weiter_mode != 0]);
 }
 
-void show_weiter_delay() { show_number('L', weiter_delay); }
+void show_weiter_delay() { show_number('L', settings.weiter_delay); }
 
 void show_fn_key() {
   place('M');
   for (const FnKeyRange &r : fn_key_ranges) {
-    if (fn_key < r.below) {
-      cprintf("%s%d%s", r.prefix, fn_key - r.minus, r.pad);
+    if (settings.fn_key < r.below) {
+      cprintf("%s%d%s", r.prefix, settings.fn_key - r.minus, r.pad);
       return;
     }
   }
@@ -204,8 +206,10 @@ void draw_form() {
   highvideo();
   draw_frame();
   for (const Option &o : all_options()) {
-    if (o.kind == OptionKind::text) show_string(o.col, o.row, o.shown, *o.setting->text.field);
-    else o.show();
+    if (o.kind == OptionKind::text)
+      show_string(o.col, o.row, o.shown, settings.*o.setting->text.field);
+    else
+      o.show();
   }
   _setcursortype(shape_hidden);
 }

@@ -29,7 +29,7 @@ constexpr Option option_table[] = {
      nullptr, nullptr},
     {'K', K::text, s(s_hangup_cmd), 45, 17, hangup_cmd_width + 1,  // byte 185 shown only
      hangup_cmd_width, 0, nullptr, nullptr, nullptr},
-    {'L', K::number, s(s_forward_delay), 60, 18, 5, 5, 2, nullptr, &weiter_delay_edited,
+    {'L', K::number, s(s_forward_delay), 60, 18, 5, 5, 2, nullptr, &Settings::weiter_delay_edited,
      show_weiter_delay},
     {'M', K::cycle, s(s_function_key), 42, 19, 10, 0, 0, next_fn_key, nullptr, show_fn_key},
 };

@@ -21,7 +21,7 @@ struct Option {
   std::int16_t shown, edited;   // widths (K is shown 33 wide, edited 32)
   std::int16_t decimals;        // number: of the edit and the shown format
   void (*step)();               // cycle: moves the setting on and redraws it
-  bool *edited_flag;            // set once the option has been edited, or null
+  bool Settings::*edited_flag;  // set once the option has been edited, or null
   void (*show)();               // the renderer; text fields use show_string
 };
 

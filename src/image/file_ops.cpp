@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -61,6 +63,9 @@ const FileOps real_file_ops = {
     .stat = ::stat,
     .fstat = ::fstat,
     .realpath = ::realpath,
+    .statfs = ::statfs,
+    .fstatfs = ::fstatfs,
+    .fstatvfs = ::fstatvfs,
 };
 
 inline namespace vz {

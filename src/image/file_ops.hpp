@@ -6,6 +6,8 @@
 #include <cstddef>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 struct FileOps {
@@ -30,6 +32,9 @@ struct FileOps {
   int (*stat)(const char *path, struct stat *st);
   int (*fstat)(int fd, struct stat *st);
   char *(*realpath)(const char *path, char *resolved);
+  int (*statfs)(const char *path, struct statfs *st);
+  int (*fstatfs)(int fd, struct statfs *st);
+  int (*fstatvfs)(int fd, struct statvfs *st);
 };
 
 extern const FileOps real_file_ops;

@@ -130,6 +130,30 @@ void load_image() {
   if (int status = read_image()) std::exit(status);
 }
 
+namespace {
+
+// Who held the lock, as far as the system shows it; another VADIZOZO only
+// where the holder is one.
+void report_in_use(const char *name, const LockHolder &h) {
+  const double waited = save_wait_ms / 1000.0;
+  if (h.pid && h.ours)
+    std::fprintf(stderr, "VADIZOZO: %s: Die Datei wird gerade von einem anderen VADIZOZO"
+                         " gespeichert (PID %d, gewartet: %g s).\n", name, h.pid, waited);
+  else if (h.pid) {
+    char comm[4 * sizeof h.comm];
+    shown_text(h.comm, comm);  // a command name is anyone's to choose
+    std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist gesperrt von PID %d (%s), gewartet:"
+                         " %g s.\n", name, h.pid, comm, waited);
+  }
+  else
+    std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist gesperrt, gewartet: %g s.\n", name,
+                 waited);
+  std::fputs(" Sie bleibt, wie sie ist; nichts wurde gespeichert (--wait SEKUNDEN wartet"
+             " laenger).\n", stderr);
+}
+
+}  // namespace
+
 void report_save(const SaveOutcome &o) {
   const char *name = shown(filename);
   const char *why = std::strerror(o.err);
@@ -154,11 +178,7 @@ void report_save(const SaveOutcome &o) {
                            " (Inhalt, Art oder Ort).\n Sie bleibt, wie sie ist; nichts"
                            " wurde gespeichert.\n", name);
       break;
-    case SaveResult::in_use:
-      std::fprintf(stderr, "VADIZOZO: %s: Die Datei wird gerade von einem anderen"
-                           " VADIZOZO gespeichert (laenger als %d s).\n Sie bleibt, wie sie"
-                           " ist; nichts wurde gespeichert.\n", name, lock_wait_ms / 1000);
-      break;
+    case SaveResult::in_use: report_in_use(name, o.holder); break;
     case SaveResult::nowhere:
       std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist nicht mehr da, und ihr Verzeichnis"
                            " liegt nicht mehr auf dem Datentraeger von vorher (ein\n"

@@ -17,10 +17,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "ending_signals.hpp"
 #include "image/file_ops.hpp"
+
+inline namespace vz {
+int save_wait_ms = lock_wait_ms;
+}  // namespace vz
 
 namespace {
 
@@ -30,14 +36,13 @@ StartFile start{};
 // system has locks), and its status at that moment.
 struct Held {
   int fd = -1;
+  int lock_fd = -1;  // where the lock needs a descriptor open for writing
   struct stat st {};
   bool for_caller = false;  // taken by lock_image: kept after the save
 };
 Held held;
 
-// The directory's lock, taken before the file is opened at all: two
-// instances then never have the file open at the same moment, which FUSE
-// file systems such as fusefat mix up (their reads return wrong bytes).
+// The directory's lock, on FUSE only (see lock_directory).
 int dir_lock_fd = -1;
 
 sigset_t mask_before;
@@ -51,9 +56,6 @@ bool signals_held = false;
 // and a failed write-back there could leave the file half old, half new.
 constexpr int in_place_reasons[] = {EPERM,  EACCES, ENOSYS, EOPNOTSUPP, ENOTSUP,
                                     EINVAL, EBUSY,  EXDEV,  ENAMETOOLONG, EMLINK};
-
-// What a file system without locks answers to flock: saved without one.
-constexpr int no_lock_reasons[] = {ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS};
 
 bool one_of(int err, std::span<const int> errs) {
   for (int e : errs)
@@ -90,29 +92,61 @@ void let_signals_go() {
   sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
-enum class Lock { taken, none, busy, error };
+// The one bound of a save's wait, set as its first lock is sought: the
+// directory (where it is locked), the file and every new try after a
+// replacement all end by it, so the whole wait never exceeds save_wait_ms.
+struct timespec wait_ends {};
 
-// Waits for an exclusive lock on fd, at most lock_wait_ms. An ending
-// signal that arrives meanwhile ends the program at once: nothing has been
+// The holder of the lock the last refused wait was for.
+LockHolder holder_seen{};
+
+// A new wait: its end set from now, no holder seen yet.
+void start_the_wait() {
+  holder_seen = LockHolder{};
+  clock_gettime(CLOCK_MONOTONIC, &wait_ends);
+  const long long ns = wait_ends.tv_nsec + static_cast<long long>(save_wait_ms % 1000) * 1000000;
+  wait_ends.tv_sec += save_wait_ms / 1000 + static_cast<time_t>(ns / 1000000000);
+  wait_ends.tv_nsec = static_cast<long>(ns % 1000000000);
+}
+
+long long us_left() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(wait_ends.tv_sec - now.tv_sec) * 1000000 +
+         (wait_ends.tv_nsec - now.tv_nsec) / 1000;
+}
+
+// `for_writing`: the file system grants an exclusive flock only to a
+// descriptor open for writing (NFS emulates flock by byte-range locks).
+enum class Lock { taken, none, busy, for_writing, error };
+
+// What a file system without locks answers to flock: saved without one.
+constexpr int no_lock_reasons[] = {ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS};
+
+// Waits for an exclusive lock on fd until the wait's end. An ending signal
+// that arrives meanwhile ends the program at once: nothing has been
 // written yet.
 Lock wait_for_lock(int fd, int &err) {
   long pause_us = 500;  // doubled up to 20 ms: a save takes a few ms
   const sigset_t ending = ending_signal_set();
-  struct timespec begun {}, now {};
-  clock_gettime(CLOCK_MONOTONIC, &begun);
   for (;;) {
     if (file_ops.flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
     if (errno == EINTR) continue;
     if (one_of(errno, no_lock_reasons)) return Lock::none;
+    if (errno == EBADF) return Lock::for_writing;
     if (errno != EWOULDBLOCK) {
       err = errno;
       return Lock::error;
     }
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long waited = static_cast<long long>(now.tv_sec - begun.tv_sec) * 1000 +
-                             (now.tv_nsec - begun.tv_nsec) / 1000000;
-    if (waited >= lock_wait_ms) return Lock::busy;
-    const struct timespec pause {0, pause_us * 1000L};
+    const long long left = us_left();
+    if (left <= 0) {
+      holder_seen = lock_holder_of(fd);
+      return Lock::busy;
+    }
+    const long long us = left < pause_us ? left : pause_us;  // never past the end
+    const struct timespec pause {
+      static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L
+    };
     pause_us = pause_us < 20000 ? pause_us * 2 : 20000;
     const int sig = sigtimedwait(&ending, nullptr, &pause);
     if (sig > 0) end_by_signal(sig);
@@ -120,28 +154,48 @@ Lock wait_for_lock(int fd, int &err) {
 }
 
 void close_held() {
+  if (held.lock_fd >= 0) file_ops.close(held.lock_fd);
   if (held.fd >= 0) file_ops.close(held.fd);  // closing also ends the lock
   held = Held{};
 }
 
+// Locks the held file. Where only a descriptor open for writing can have
+// an exclusive lock, one is opened (the same inode, through /proc) where
+// the user may write the file; where not, the save goes on without a lock.
+Lock lock_held(int &err) {
+  const Lock first = wait_for_lock(held.fd, err);
+  if (first != Lock::for_writing) return first;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
+  held.lock_fd = file_ops.open(proc, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (held.lock_fd < 0) return Lock::none;
+  const Lock second = wait_for_lock(held.lock_fd, err);
+  return second == Lock::for_writing ? Lock::none : second;
+}
+
 enum class Found { same, gone, changed, nowhere, busy, error };
+
+// What opening the file at the name says of it: a link (O_NOFOLLOW),
+// nothing there, or a socket put there since the start.
+bool names_another_file(int err) { return err == ELOOP || err == ENOENT || err == ENXIO; }
 
 // Opens `path` read-only, without blocking (a FIFO put there cannot hang
 // the save), and locks it. Once locked it must still be the file at
 // `path`: another save may have renamed a new file over it meanwhile, and
-// then that one is opened and locked in its turn.
+// then that one is opened and locked in its turn, until the wait's end.
 Found open_locked(const char *path, int flags, int &err) {
-  for (int tries = 0; tries < 10; ++tries) {
+  for (int tries = 0; tries < 2 || us_left() > 0; ++tries) {
     held.fd = file_ops.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags, 0);
     if (held.fd < 0) {
       err = errno;
-      return errno == ELOOP || errno == ENOENT ? Found::changed : Found::error;
+      return names_another_file(errno) ? Found::changed : Found::error;
     }
-    switch (wait_for_lock(held.fd, err)) {
+    switch (lock_held(err)) {
       case Lock::busy: close_held(); return Found::busy;
       case Lock::error: close_held(); return Found::error;
       case Lock::taken:
-      case Lock::none: break;
+      case Lock::none:
+      case Lock::for_writing: break;
     }
     struct stat there {};
     if (file_ops.fstat(held.fd, &held.st) != 0) {
@@ -187,12 +241,24 @@ int fsync_directory(const char *path) {
   return err;
 }
 
-// Locks the directory that holds `path`, where it can be opened; only a
-// lock held by another save makes this fail (Found::busy).
+// FUSE file systems such as fusefat hand wrong bytes to two processes
+// that read one file at the same moment, so there the directory is locked
+// before the file is opened at all. Elsewhere only those who can open the
+// file take part in its lock: a user who cannot read it cannot delay it.
+constexpr long fuse_magic = 0x65735546;
+
+bool directory_needs_lock(const char *dir) {
+  struct statfs st {};
+  return file_ops.statfs(dir, &st) == 0 && static_cast<long>(st.f_type) == fuse_magic;
+}
+
+// Locks the directory that holds `path` where it needs it and can be
+// opened; only a lock held past the wait makes this fail (Found::busy).
 Found lock_directory(const char *path) {
   if (dir_lock_fd >= 0) return Found::same;
   char dir[PATH_MAX];
   directory_of(path, dir);
+  if (!directory_needs_lock(dir)) return Found::same;
   const int fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return Found::same;  // unreadable: the file's own lock must do
   int err = 0;
@@ -317,13 +383,11 @@ int make_it_theirs(int fd) {
   return copy_attributes(fd);
 }
 
-// The new file's name is 8.3 in upper case, valid on every FAT variant.
-SaveOutcome replace_by_rename(const char *target, const unsigned char *data, std::size_t n) {
-  char dir[PATH_MAX], temp[PATH_MAX + 16];
-  directory_of(target, dir);
-  std::snprintf(temp, sizeof temp, "%s/VZXXXXXX.TMP", dir);
-  int fd = file_ops.mkstemps(temp, 4);
-  if (fd < 0) return outcome(SaveResult::unchanged, errno);
+// Writes the new bytes to the temporary file `temp` (open at fd), makes it
+// the user's, flushes it and renames it over `target`; then flushes the
+// directory, open at dir_fd, that confirms the rename.
+SaveOutcome replace_by_rename(const char *target, int dir_fd, int fd, const char *temp,
+                              const unsigned char *data, std::size_t n) {
   std::size_t done = 0;
   int err = drop_inherited_acl(fd);
   if (!err) err = write_all(fd, data, n, done);
@@ -336,8 +400,37 @@ SaveOutcome replace_by_rename(const char *target, const unsigned char *data, std
     if (file_ops.unlink(temp) != 0) std::snprintf(o.stray, sizeof o.stray, "%s", temp);
     return o;
   }
-  err = fsync_directory(target);
+  err = file_ops.fsync(dir_fd) != 0 ? errno : 0;
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
+}
+
+// Whether the mount that holds the file itself may be written: a read-only
+// directory around a file bind-mounted read-write refuses the temporary
+// file (EROFS), while the file can still be saved in place.
+bool own_mount_writable() {
+  struct statvfs st {};
+  return file_ops.fstatvfs(held.fd, &st) == 0 && !(st.f_flag & ST_RDONLY);
+}
+
+SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, std::size_t n);
+
+// By rename, where that can be done and confirmed; in place where the new
+// file cannot be made for a reason that is not the disk failing.
+SaveOutcome save_by_rename(const char *target, int dir_fd, const unsigned char *data,
+                           std::size_t n) {
+  char dir[PATH_MAX], temp[PATH_MAX + 16];
+  directory_of(target, dir);
+  std::snprintf(temp, sizeof temp, "%s/VZXXXXXX.TMP", dir);  // 8.3, valid on every FAT
+  const int fd = file_ops.mkstemps(temp, 4);
+  if (fd < 0) {
+    const int err = errno;
+    if (in_place_instead(err) || (err == EROFS && own_mount_writable()))
+      return overwrite_in_place(target, data, n);
+    return outcome(SaveResult::unchanged, err);
+  }
+  const SaveOutcome o = replace_by_rename(target, dir_fd, fd, temp, data, n);
+  if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
+  return overwrite_in_place(target, data, n);
 }
 
 // ---------------------------------------------------------------- in place
@@ -355,9 +448,11 @@ int open_held_for_writing(const char *target) {
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     fd = file_ops.open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return -1;
-  struct stat st {};
-  const bool looked = file_ops.fstat(fd, &st) == 0;
-  if (looked && same_file(st, held.st)) return fd;
+  // Both looked at now: on overlayfs the open may have copied the file up
+  // to the upper layer, and both descriptors then show the copy.
+  struct stat st {}, now {};
+  const bool looked = file_ops.fstat(fd, &st) == 0 && file_ops.fstat(held.fd, &now) == 0;
+  if (looked && same_file(st, now)) return fd;
   const int err = errno;
   file_ops.close(fd);
   errno = err;
@@ -422,21 +517,48 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
+// On overlayfs a file of the lower layer is copied up when it is opened
+// for writing, which parts it from its other links.
+constexpr long overlay_magic = 0x794C7630;
+
+bool on_overlay() {
+  struct statfs st {};
+  return file_ops.fstatfs(held.fd, &st) == 0 && static_cast<long>(st.f_type) == overlay_magic;
+}
+
+// By rename where the file has one link, or several on overlayfs (in place
+// would only copy it up and part its links anyway); in place elsewhere,
+// and where the directory cannot be opened to confirm a rename in it: an
+// owner's 0311 directory lets the rename be done but never confirmed.
+SaveOutcome save_held(const unsigned char *data, std::size_t n) {
+  if (held.st.st_nlink != 1 && !on_overlay()) return overwrite_in_place(start.real, data, n);
+  char dir[PATH_MAX];
+  directory_of(start.real, dir);
+  const int dir_fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir_fd < 0) return overwrite_in_place(start.real, data, n);
+  SaveOutcome o = save_by_rename(start.real, dir_fd, data, n);
+  if (file_ops.close(dir_fd) != 0 && o.result == SaveResult::saved) {
+    o.result = SaveResult::unconfirmed;
+    o.err = errno;
+  }
+  return o;
+}
+
 SaveOutcome write_checked(const char *path, const unsigned char *data, std::size_t n) {
   int err = 0;
   switch (find_start_file(path, err)) {
     case Found::changed: return outcome(SaveResult::changed, 0);
-    case Found::busy: return outcome(SaveResult::in_use, 0);
+    case Found::busy: {
+      SaveOutcome o = outcome(SaveResult::in_use, 0);
+      o.holder = holder_seen;
+      return o;
+    }
     case Found::nowhere: return outcome(SaveResult::nowhere, 0);
     case Found::error: return outcome(SaveResult::unchanged, err);
     case Found::gone: return create_anew(data, n);
     case Found::same: break;
   }
-  if (held.st.st_nlink == 1) {
-    SaveOutcome o = replace_by_rename(start.real, data, n);
-    if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
-  }
-  return overwrite_in_place(start.real, data, n);
+  return save_held(data, n);
 }
 
 }  // namespace
@@ -460,15 +582,17 @@ int record_start(const char *path, const struct stat &file, const unsigned char 
 
 std::span<const unsigned char> start_bytes() { return {start.bytes, start.n}; }
 
-bool lock_image(const char *path) {
+ImageLock lock_image(const char *path) {
   hold_signals();
+  start_the_wait();
   int err = 0;
   // The name is followed here: a link to the image is locked at its target.
   char real[PATH_MAX];
-  if (lock_directory(file_ops.realpath(path, real) ? real : path) == Found::busy) return false;
-  if (open_locked(path, 0, err) == Found::busy) return false;
+  if (lock_directory(file_ops.realpath(path, real) ? real : path) == Found::busy ||
+      open_locked(path, 0, err) == Found::busy)
+    return {true, holder_seen};
   held.for_caller = held.fd >= 0;
-  return true;
+  return {false, {}};
 }
 
 int locked_image_fd() { return held.for_caller ? held.fd : -1; }
@@ -482,6 +606,7 @@ void release_image_lock() {
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
   const bool own_lock = held.fd < 0;
   hold_signals();
+  if (own_lock) start_the_wait();
   const SaveOutcome o = write_checked(path, data, n);
   if (own_lock) release_image_lock();
   return o;

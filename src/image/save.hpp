@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "image/lock_holder.hpp"
 #include "image/settings.hpp"
 
 // What the start knew of the file: where its path led, what it was, and
@@ -36,7 +37,7 @@ enum class SaveResult {
   unconfirmed,  // the new bytes are in place, not confirmed on the disk
   unknown,      // the file may hold old bytes, new bytes, or a mix
   changed,      // the file is not the one that was read: nothing written
-  in_use,       // another save held the file past the wait: nothing written
+  in_use,       // another process held the lock past the wait: nothing written
   nowhere,      // the file is gone and so is the device it was on: nothing made
 };
 
@@ -44,10 +45,16 @@ struct SaveOutcome {
   SaveResult result;
   int err;                    // the system's reason, where there is one
   char stray[PATH_MAX + 16];  // a temporary file that could not be removed
+  LockHolder holder;          // in_use: who held the lock, where the system shows it
 };
 
-// How long a save waits for another instance's save to end.
+// How long a save waits for the lock, in all: the default of --wait.
 inline constexpr int lock_wait_ms = 5000;
+
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
+// The bound of this run's saves (--wait), in milliseconds; 0: no wait.
+extern int save_wait_ms;
+}  // namespace vz
 
 // The bytes the start read.
 std::span<const unsigned char> start_bytes();
@@ -56,9 +63,13 @@ std::span<const unsigned char> start_bytes();
 // a read, its edits and their save are one step among other instances
 // (--set). The ending signals are held from here until release_image_lock;
 // one that arrives while the lock is awaited ends the program at once.
-// False only when another save held it for longer than lock_wait_ms; a
+// Busy only when another process held it for longer than save_wait_ms; a
 // file that cannot be opened or locked is left to the read to report.
-bool lock_image(const char *path);
+struct ImageLock {
+  bool busy;
+  LockHolder holder;  // where busy: who held it, where the system shows it
+};
+ImageLock lock_image(const char *path);
 void release_image_lock();
 
 // The descriptor lock_image holds, for reading the file it locked; or -1.

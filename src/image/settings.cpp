@@ -11,24 +11,33 @@
 #include "image/number_text.hpp"
 
 inline namespace vz {
-std::array<unsigned char, image_max> voxam_bin{};
+ImageBytes voxam_bin{};
 std::int16_t len = 0;
-
-std::int16_t plus = 0, answer_mode = 0, beep = 0, weiter_mode = 0, fn_key = 0;
-float freq1 = 0, freq2 = 0, dauer = 0, weiter_delay = 0;
-bool weiter_delay_edited = false;
-char *hallo_file = nullptr, *weiter_file = nullptr;
-char *weiter_cmd = nullptr, *hangup_cmd = nullptr;
+Settings settings{};
+Settings start_settings{};
 }  // namespace vz
 
 namespace {
 
-// The tick count the delay was read as, written back while it is unedited.
-unsigned char weiter_ticks = 0;
+// The image as it was read, for the start copy's texts.
+ImageBytes start_image{};
 
-char *field_at(std::size_t off) {
-  return reinterpret_cast<char *>(voxam_bin.data() + off);
+char *field_at(ImageBytes &bin, std::size_t off) {
+  return reinterpret_cast<char *>(bin.data() + off);
 }
+
+// The answer mode's bytes are the table's; every row decodes to its mode,
+// with either model.
+constexpr bool answer_bytes_decode() {
+  for (std::int16_t mode = 0; mode < 4; ++mode)
+    for (const std::int16_t plus : {std::int16_t{0}, std::int16_t{1}}) {
+      const AnswerBytes b = answer_bytes[mode];
+      const int select = b.select == select_by_model ? model_select(plus) : b.select;
+      if (answer_mode_of(static_cast<unsigned char>(select), b.klass) != mode) return false;
+    }
+  return std::size(answer_bytes) == 4;
+}
+static_assert(answer_bytes_decode());
 
 unsigned char low_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
 
@@ -37,10 +46,10 @@ unsigned char low_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
 // does not fit; numbers that are not read keep their values. The reader is
 // bounded by the buffer, so a damaged image whose tail is one endless number
 // or white space cannot be read past its end.
-void decode_tone() {
-  std::span<const char> text(reinterpret_cast<const char *>(voxam_bin.data()) + offset::tone,
+void decode_tone(Settings &to, const ImageBytes &bin) {
+  std::span<const char> text(reinterpret_cast<const char *>(bin.data()) + offset::tone,
                              image_max - offset::tone);
-  float *const values[] = {&freq1, &freq2, &dauer};
+  float *const values[] = {&to.freq1, &to.freq2, &to.dauer};
   for (std::size_t v = 0; v < std::size(values); ++v) {
     const std::size_t used = read_number(text, *values[v]);
     if (used == 0) return;
@@ -69,14 +78,14 @@ void encode_tone_number(double v, int width, char *out) {
   std::memcpy(out, text, static_cast<std::size_t>(width));
 }
 
-void encode_tone() {
-  char *out = field_at(offset::tone);
-  encode_tone_number(freq1, 4, out);
+void encode_tone(const Settings &s, ImageBytes &bin) {
+  char *out = field_at(bin, offset::tone);
+  encode_tone_number(s.freq1, 4, out);
   out[4] = ',';
-  encode_tone_number(freq2, 4, out + 5);
+  encode_tone_number(s.freq2, 4, out + 5);
   out[9] = ',';
-  encode_tone_number(in_tenths(dauer), 3, out + 10);
-  voxam_bin[offset::tone_bracket] = ']';
+  encode_tone_number(in_tenths(s.dauer), 3, out + 10);
+  bin[offset::tone_bracket] = ']';
 }
 
 // Whole ticks of an edited delay, truncated toward zero. The loop keeps the
@@ -94,54 +103,77 @@ bool all_spaces(const char *field, int width) {
   return true;
 }
 
+// A text edited in another copy of the image is brought into `bin`; one
+// edited in place is already there.
+void copy_text(ImageBytes &bin, std::size_t off, const char *text, int width) {
+  char *field = field_at(bin, off);
+  if (text && text != field) std::memcpy(field, text, static_cast<std::size_t>(width));
+}
+
+// A file name of 50 spaces is saved with 0 in its first byte.
+void encode_file_name(ImageBytes &bin, std::size_t off, const char *text) {
+  copy_text(bin, off, text, file_name_width);
+  if (all_spaces(field_at(bin, off), file_name_width)) bin[off] = 0;
+}
+
+// Byte 318 follows the model unless the mode names its own letter; a mode
+// without a row (the loop never gives one) changes neither byte otherwise.
+void encode_answer_mode(const Settings &s, ImageBytes &bin) {
+  bin[offset::answer_select] = model_select(s.plus);
+  if (s.answer_mode < 0 || s.answer_mode >= static_cast<int>(std::size(answer_bytes))) return;
+  const AnswerBytes b = answer_bytes[s.answer_mode];
+  if (b.select != select_by_model) bin[offset::answer_select] = low_byte(b.select);
+  bin[offset::answer_class] = b.klass;
+}
+
 }  // namespace
 
-void decode_settings() {
-  hallo_file = field_at(offset::hallo_file);
-  if (*hallo_file == 0) *hallo_file = ' ';
-  weiter_file = field_at(offset::weiter_file);
-  if (*weiter_file == 0) *weiter_file = ' ';
-  weiter_cmd = field_at(offset::weiter_cmd);
-  hangup_cmd = field_at(offset::hangup_cmd);
-  plus = voxam_bin[offset::modem];
-  beep = voxam_bin[offset::beep] != 0;
-  weiter_mode = voxam_bin[offset::weiter_method] != 0;
-  fn_key = voxam_bin[offset::fn_key];
-  const unsigned char sel = voxam_bin[offset::answer_select];
-  if (sel == 'q')
-    answer_mode = 1;
-  else if (sel == 's')
-    answer_mode = 0;
-  else
-    answer_mode = voxam_bin[offset::answer_class] == '6' ? 3 : 2;
-  decode_tone();
-  dauer = dauer / 10;
-  weiter_ticks = voxam_bin[offset::delay];
-  weiter_delay = static_cast<float>(weiter_ticks / ticks_per_second);
-  weiter_delay_edited = false;
+void point_texts(Settings &s, ImageBytes &bin) {
+  s.hallo_file = field_at(bin, offset::hallo_file);
+  s.weiter_file = field_at(bin, offset::weiter_file);
+  s.weiter_cmd = field_at(bin, offset::weiter_cmd);
+  s.hangup_cmd = field_at(bin, offset::hangup_cmd);
 }
 
-void encode_settings() {
-  if (all_spaces(hallo_file, file_name_width)) *hallo_file = 0;
-  if (all_spaces(weiter_file, file_name_width)) *weiter_file = 0;
-  voxam_bin[offset::modem] = low_byte(plus);
-  voxam_bin[offset::answer_select] = plus != 0 ? 0 : 1;
-  voxam_bin[offset::beep] = low_byte(beep * 65);
-  voxam_bin[offset::weiter_method] = low_byte(weiter_mode * 65);
-  voxam_bin[offset::delay] = delay_ticks_now();
-  voxam_bin[offset::fn_key] = low_byte(fn_key);
-  encode_tone();
-  switch (answer_mode) {
-    case 0: voxam_bin[offset::answer_select] = 's'; voxam_bin[offset::answer_class] = '6'; break;
-    case 1: voxam_bin[offset::answer_select] = 'q'; voxam_bin[offset::answer_class] = '6'; break;
-    case 2: voxam_bin[offset::answer_class] = '0'; break;
-    case 3: voxam_bin[offset::answer_class] = '6'; break;
-    default: break;
-  }
+void decode_settings(Settings &to, ImageBytes &bin) {
+  point_texts(to, bin);
+  if (*to.hallo_file == 0) *to.hallo_file = ' ';
+  if (*to.weiter_file == 0) *to.weiter_file = ' ';
+  to.plus = bin[offset::modem];
+  to.beep = bin[offset::beep] != 0;
+  to.weiter_mode = bin[offset::weiter_method] != 0;
+  to.fn_key = bin[offset::fn_key];
+  to.answer_mode = answer_mode_of(bin[offset::answer_select], bin[offset::answer_class]);
+  decode_tone(to, bin);
+  to.dauer = to.dauer / 10;
+  set_delay_ticks(to, bin[offset::delay]);
 }
 
-unsigned char delay_ticks_now() {
-  return weiter_delay_edited ? delay_ticks(weiter_delay) : weiter_ticks;
+void encode_settings(const Settings &from, ImageBytes &bin) {
+  encode_file_name(bin, offset::hallo_file, from.hallo_file);
+  encode_file_name(bin, offset::weiter_file, from.weiter_file);
+  copy_text(bin, offset::weiter_cmd, from.weiter_cmd, weiter_cmd_width);
+  copy_text(bin, offset::hangup_cmd, from.hangup_cmd, hangup_cmd_width);
+  bin[offset::modem] = low_byte(from.plus);
+  bin[offset::beep] = low_byte(from.beep * 65);
+  bin[offset::weiter_method] = low_byte(from.weiter_mode * 65);
+  bin[offset::delay] = delay_ticks_now(from);
+  bin[offset::fn_key] = low_byte(from.fn_key);
+  encode_tone(from, bin);
+  encode_answer_mode(from, bin);
+}
+
+void decode_settings() { decode_settings(settings, voxam_bin); }
+void encode_settings() { encode_settings(settings, voxam_bin); }
+
+void keep_start_settings() {
+  start_image = voxam_bin;
+  start_settings = settings;
+  point_texts(start_settings, start_image);
+}
+
+unsigned char delay_ticks_now(const Settings &s) {
+  return s.weiter_delay_edited ? delay_ticks(s.weiter_delay) : s.weiter_ticks;
 }
 
 // The volatile store rounds the product to binary64: an x87 unit (32-bit
@@ -162,43 +194,35 @@ double in_ticks(float seconds) {
 // "%.1f" of the seconds does.
 double in_tenths(float seconds) { return static_cast<double>(seconds) * 10; }
 
-void set_delay_ticks(unsigned char ticks) {
-  weiter_ticks = ticks;
-  weiter_delay = static_cast<float>(ticks / ticks_per_second);
-  weiter_delay_edited = false;
+void set_delay_ticks(Settings &s, unsigned char ticks) {
+  s.weiter_ticks = ticks;
+  s.weiter_delay = static_cast<float>(ticks / ticks_per_second);
+  s.weiter_delay_edited = false;
 }
 
-SettingsState settings_state() {
-  return {voxam_bin, len, plus, answer_mode, beep, weiter_mode, fn_key, freq1, freq2,
-          dauer, weiter_delay, weiter_delay_edited, weiter_ticks};
-}
+SettingsState settings_state() { return {voxam_bin, len, settings}; }
 
 void restore_settings(const SettingsState &s) {
   voxam_bin = s.bin;
   len = s.len;
-  plus = s.plus, answer_mode = s.answer_mode, beep = s.beep;
-  weiter_mode = s.weiter_mode, fn_key = s.fn_key;
-  freq1 = s.freq1, freq2 = s.freq2, dauer = s.dauer, weiter_delay = s.weiter_delay;
-  weiter_delay_edited = s.weiter_delay_edited;
-  weiter_ticks = s.weiter_ticks;
+  settings = s.values;
 }
 
 void reset_image_state() {
   voxam_bin.fill(0);
   len = 0;
-  plus = answer_mode = beep = weiter_mode = fn_key = 0;
-  freq1 = freq2 = dauer = weiter_delay = 0;
-  weiter_delay_edited = false;
-  weiter_ticks = 0;
-  hallo_file = weiter_file = weiter_cmd = hangup_cmd = nullptr;
+  settings = {};
+  start_settings = {};
 }
 
-ImageLook image_look() {
-  if (static_cast<std::size_t>(len) < image_min) return ImageLook::too_short;
+ImageLook image_look() { return image_look(voxam_bin, len); }
+
+ImageLook image_look(const ImageBytes &bin, std::int16_t length) {
+  if (length < 0 || static_cast<std::size_t>(length) < image_min) return ImageLook::too_short;
   constexpr char form[] = "9999,9999,999]";  // 9: a digit; the bracket at 207
   static_assert(sizeof form - 1 == offset::tone_bracket + 1 - offset::tone);
   for (std::size_t k = 0; k < sizeof form - 1; ++k) {
-    const unsigned char b = voxam_bin[offset::tone + k];
+    const unsigned char b = bin[offset::tone + k];
     const bool fits = form[k] == '9' ? b >= '0' && b <= '9' : b == form[k];
     if (!fits) return ImageLook::no_tone_text;
   }

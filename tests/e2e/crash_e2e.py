@@ -125,8 +125,12 @@ class LoopExt4:
         with open(self.image, "wb") as f:
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", self.image], check=True, capture_output=True)
-        r = subprocess.run(["mount", "-o", "loop", self.image, self.mnt], capture_output=True,
-                           text=True)
+        # noauto_da_alloc: by default ext4 flushes a file that is renamed over
+        # another by itself, which would hide a save that forgot to flush its
+        # new file before the rename; without it, only the save's own fsync
+        # puts the new bytes on the disk before the rename does.
+        r = subprocess.run(["mount", "-o", "loop,noauto_da_alloc", self.image, self.mnt],
+                           capture_output=True, text=True)
         if r.returncode != 0:
             raise Skip("mount -o loop: " + r.stderr.strip())
 

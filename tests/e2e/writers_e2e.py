@@ -1,7 +1,8 @@
 """End to end: the program among other writers of the same file, on real
 file systems: parallel --set runs, --set while the form is open, a save
-that has to wait for another one's lock, rights a directory would hand a
-new file, and files that are not images at all.
+that has to wait for another one's lock (held by another user, another
+program, on FUSE), many saves at once with slow flushes, rights a
+directory would hand a new file, and files that are not images at all.
 
 usage: writers_e2e.py PROGRAM SAMPLE_IMAGE [RACE_ROUNDS]
 """
@@ -14,13 +15,17 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Pane, Fat, Skip, copy_of, need_tool, run_tests  # noqa: E402
+from tmuxrun import (Failure, Pane, Fat, Skip, copy_of, need_root, need_tool,  # noqa: E402
+                     run_tests)
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 500
 SAMPLE_BYTES = open(SAMPLE, "rb").read()
 IN_USE = "gerade von einem anderen VADIZOZO gespeichert"
+LOCKED_BY = "Die Datei ist gesperrt von PID {} ({})"
 CHANGED = "Die Datei wurde seit dem Start veraendert"
+# LeakSanitizer cannot run under ptrace; the other sanitizers can.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
 
 
 def read(path):
@@ -124,16 +129,26 @@ def test_a_set_while_the_form_is_open_wins_and_the_form_shows_the_way_back():
 
 # ------------------------------------------------ a lock held by another
 
-class HeldLock:
-    """flock(1) holding the file's lock, as a stuck save would."""
+def as_nobody():
+    need_root("a second user")
+    need_tool("setpriv", "util-linux")
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
-    def __init__(self, path):
+
+class HeldLock:
+    """flock(1) holding the lock of a file or a directory, as a stuck save
+    or any other program would; `user` is a command line to run it as
+    another user, `seconds` how long it holds it."""
+
+    def __init__(self, path, user=(), seconds=60, directory=False):
         need_tool("flock", "util-linux")
-        self.proc = subprocess.Popen(["flock", path, "sh", "-c", "echo held; exec sleep 60"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        argv = [*user, "flock", *(["-o"] if directory else []), path,
+                "sh", "-c", f"echo held; exec sleep {seconds}"]
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL, start_new_session=True)
         if self.proc.stdout.readline() != b"held\n":
-            raise Failure("flock did not take the lock")
+            raise Failure(f"flock did not take the lock of {path}")
+        self.pid = self.proc.pid  # setpriv execs flock, which keeps the lock itself
 
     def close(self):
         os.killpg(self.proc.pid, signal.SIGKILL)  # flock and the sleep that holds its lock
@@ -141,21 +156,105 @@ class HeldLock:
         self.proc.stdout.close()
 
 
+def timed_set(path, *options):
+    begun = time.monotonic()
+    r = run(*options, "--set", "beep=off", path)
+    return r, time.monotonic() - begun
+
+
 def test_a_set_gives_up_on_a_held_lock_within_its_bound():
+    """--wait SECONDS is the bound (0: none), 5 s without it; the message
+    names the holder and never calls flock another VADIZOZO."""
+    for options, bound in (((), 5.0), (("--wait", "0"), 0.0), (("--wait", "1.5"), 1.5)):
+        path = copy_of(SAMPLE)
+        lock = HeldLock(path)
+        try:
+            r, took = timed_set(path, *options)
+        finally:
+            lock.close()
+        err = r.stderr.decode()
+        named = LOCKED_BY.format(lock.pid, "flock")
+        if r.returncode != 2 or named not in err or IN_USE in err or \
+                not bound <= took <= bound + 1.0:
+            raise Failure(f"{options}: exit {r.returncode} after {took:.2f} s: {err}")
+        if read(path) != SAMPLE_BYTES:
+            raise Failure("written under another's lock")
+        print(f"     {' '.join(options) or 'no --wait'}: gave up after {took:.2f} s")
+
+
+def test_another_instance_holding_the_lock_is_named_as_one():
+    need_tool("strace", "strace")
     path = copy_of(SAMPLE)
-    lock = HeldLock(path)
+    slow = subprocess.Popen(["strace", "-o", "/dev/null", "-e", "inject=fsync:delay_exit=3000000",
+                             PROGRAM, "--set", "modem=plain", path], stdin=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=TRACED_ENV)
     try:
-        begun = time.monotonic()
-        r = run("--set", "beep=off", path)
-        took = time.monotonic() - begun
+        time.sleep(1.0)  # well inside its first slowed flush, under its lock
+        r, took = timed_set(path, "--wait", "0.5")
+    finally:
+        slow.wait(30)
+    err = r.stderr.decode()
+    if r.returncode != 2 or IN_USE + " (PID " not in err:
+        raise Failure(f"exit {r.returncode} after {took:.2f} s: {err}")
+
+
+def test_another_user_locking_the_directory_delays_no_save():
+    """Only those who can open the file take part in its lock: nobody, who
+    may read the directory but not the 0600 file, holds the directory's
+    lock, and the save goes on at once (0755 and sticky 1777)."""
+    user = as_nobody()
+    for mode in (0o755, 0o1777):
+        path = copy_of(SAMPLE)
+        d = os.path.dirname(path)
+        os.chmod(d, mode)
+        os.chmod(path, 0o600)
+        lock = HeldLock(d, user, directory=True)
+        try:
+            r, took = timed_set(path)
+        finally:
+            lock.close()
+        if r.returncode != 0 or read(path)[186] != 0 or took > 2.5:
+            raise Failure(f"{mode:o}: exit {r.returncode} after {took:.2f} s: {r.stderr}")
+        print(f"     {mode:o}: saved after {took * 1000:.0f} ms")
+
+
+def test_another_user_who_may_read_the_file_can_delay_it_within_the_bound():
+    user = as_nobody()
+    path = copy_of(SAMPLE)
+    os.chmod(os.path.dirname(path), 0o755)
+    os.chmod(path, 0o644)
+    lock = HeldLock(path, user)
+    try:
+        r, took = timed_set(path, "--wait", "1")
     finally:
         lock.close()
     err = r.stderr.decode()
-    if r.returncode != 2 or IN_USE not in err or took > 15:
-        raise Failure(f"exit {r.returncode} after {took:.1f} s: {err}")
+    if r.returncode != 2 or LOCKED_BY.format(lock.pid, "flock") not in err or not 1 <= took <= 2:
+        raise Failure(f"exit {r.returncode} after {took:.2f} s: {err}")
     if read(path) != SAMPLE_BYTES:
         raise Failure("written under another's lock")
-    print(f"     gave up after {took:.1f} s")
+
+
+def test_on_fuse_the_directory_and_the_file_share_one_bound():
+    """fusefat: the directory held 4.5 s, then the file 12 s: the save is
+    refused after its one bound of 5 s, not after 9.5."""
+    fat = Fat()
+    locks = []
+    try:
+        path = os.path.join(fat.mnt, "VOXAM.COM")
+        shutil.copyfile(SAMPLE, path)
+        locks.append(HeldLock(path, seconds=12))
+        locks.append(HeldLock(fat.mnt, seconds=4.5, directory=True))
+        r, took = timed_set(path)
+    finally:
+        for lock in locks:
+            lock.close()
+        fat.close()
+    err = r.stderr.decode()
+    if r.returncode != 2 or LOCKED_BY.format(locks[0].pid, "flock") not in err or \
+            abs(took - 5.0) > 0.3:
+        raise Failure(f"exit {r.returncode} after {took:.2f} s: {err}")
+    print(f"     refused after {took:.2f} s")
 
 
 def test_an_ending_signal_ends_the_wait_for_the_lock_at_once():
@@ -193,10 +292,150 @@ def test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back():
         if lock:
             lock.close()
         pane.close()
-    if code != 2 or IN_USE not in screen or "vadizozo --set 'beep=off'" not in screen:
+    if code != 2 or LOCKED_BY.format(lock.pid, "flock") not in screen or \
+            "vadizozo --set 'beep=off'" not in screen:
         raise Failure(f"exit {code}:\n{screen}")
     if read(path) != SAMPLE_BYTES:
         raise Failure("written under another's lock")
+
+
+# ------------------------------------------------ many at once, slow flushes
+
+def slowed(delay_us):
+    """The command words that slow every fsync by delay_us, as on a slow
+    stick; none for 0."""
+    if not delay_us:
+        return []
+    need_tool("strace", "strace")
+    return ["strace", "-o", "/dev/null", "-e", f"inject=fsync:delay_exit={delay_us}"]
+
+
+def run_all(argvs):
+    """Starts every command line at once; their exit codes and messages."""
+    procs = [subprocess.Popen(a, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, env=TRACED_ENV) for a in argvs]
+    out = []
+    for p in procs:
+        err = p.communicate(timeout=300)[1]
+        out.append((p.returncode, err.decode(errors="replace")))
+    return out
+
+
+class Ext4Dir:
+    """A directory on ext4: under the temporary directory where that is
+    ext4, else on a 64 MiB loop-mounted ext4 of our own."""
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="vadizozo-ext4-")
+        self.mnt = None
+        kind = subprocess.run(["stat", "-f", "-c", "%T", self.work], capture_output=True,
+                              text=True).stdout.strip()
+        self.path = self.work
+        if kind in ("ext2/ext3", "ext4"):
+            return
+        need_root("a loop-mounted ext4")
+        need_tool("mkfs.ext4", "e2fsprogs")
+        image = os.path.join(self.work, "ext4.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+        self.mnt = os.path.join(self.work, "mnt")
+        os.mkdir(self.mnt)
+        r = subprocess.run(["mount", "-o", "loop", image, self.mnt], capture_output=True, text=True)
+        if r.returncode != 0:
+            self.mnt = None
+            raise Skip("mount -o loop: " + r.stderr.strip())
+        self.path = self.mnt
+
+    def close(self):
+        if self.mnt:
+            subprocess.run(["umount", self.mnt], capture_output=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def test_twenty_images_in_one_directory_save_side_by_side():
+    """Unrelated files do not wait for each other: 20 images in one
+    directory, each fsync slowed by 200 ms, saved at once."""
+    slow = slowed(200000)
+    d = Ext4Dir()
+    try:
+        paths = [os.path.join(d.path, f"IMAGE{n:02}.COM") for n in range(21)]
+        for p in paths:
+            shutil.copyfile(SAMPLE, p)
+        begun = time.monotonic()
+        run_all([[*slow, PROGRAM, "--set", "beep=off", paths[20]]])
+        one = time.monotonic() - begun
+        begun = time.monotonic()
+        results = run_all([[*slow, PROGRAM, "--set", "beep=off", p] for p in paths[:20]])
+        batch = time.monotonic() - begun
+    finally:
+        d.close()
+    failed = [(n, code, err[:160]) for n, (code, err) in enumerate(results) if code != 0]
+    print(f"     one save {one:.2f} s, 20 side by side {batch:.2f} s")
+    if failed:
+        raise Failure(f"{len(failed)} of 20 failed: {failed[:3]}")
+    if batch > 10 * one:
+        raise Failure("the saves of different files waited for each other")
+
+
+# One run's change: setting=value, each different from the sample's value
+# (beep_duration and forward_delay are left out: their values are rounded
+# to the image's steps, so a value given is not always the value read).
+def change_of(n):
+    choices = {"modem": ["plain"], "answer_mode": ["greeting", "voice-data", "voice-data-fax"],
+               "beep": ["off"], "forward_by": ["key"],
+               "function_key": [f"F{k}" for k in range(3, 13)]}
+    texts = {"greeting_file": "G{}.VOC", "forward_file": "W{}.VOC", "forward_cmd": "DT{}",
+             "hangup_cmd": "H{}", "freq1": "{}", "freq2": "{}"}
+    names = list(choices) + list(texts)
+    name = names[n % len(names)]
+    if name in choices:
+        return name, choices[name][n // len(names) % len(choices[name])]
+    return name, texts[name].format(300 + n if name == "freq1" else 1300 + n
+                                    if name == "freq2" else n)
+
+
+def fifty_sets_on_one_file(path, delay_us):
+    """50 --set of different settings on one file at once, --wait 60: all
+    end with 0, and each setting holds one of the values given it: none
+    lost, none undone by a run that read the file before another's save."""
+    changes = [change_of(n) for n in range(50)]
+    before = printed(path)
+    begun = time.monotonic()
+    results = run_all([[*slowed(delay_us), PROGRAM, "--wait", "60", "--set", f"{k}={v}", path]
+                       for k, v in changes])
+    took = time.monotonic() - begun
+    failed = [(n, code, err[:160]) for n, (code, err) in enumerate(results) if code != 0]
+    if failed:
+        raise Failure(f"{len(failed)} of 50 failed: {failed[:3]}")
+    now = printed(path)
+    for name in {k for k, _ in changes}:
+        given = {v for k, v in changes if k == name}
+        if now[name] not in given or before[name] in given:
+            raise Failure(f"{name}={now[name]}, given {sorted(given)}: a change lost")
+    print(f"     50 side by side on {path}: all saved in {took:.2f} s")
+
+
+def fifty_sets_in(place, directory, delay_us):
+    """fifty_sets_on_one_file on a copy of the sample in `directory` of
+    `place`, which is closed however it ends."""
+    try:
+        path = os.path.join(directory, "VOXAM.COM")
+        shutil.copyfile(SAMPLE, path)
+        fifty_sets_on_one_file(path, delay_us)
+    finally:
+        place.close()
+
+
+def test_fifty_sets_on_one_file_on_ext4_with_slow_flushes():
+    slowed(200000)  # skips here where strace is missing
+    d = Ext4Dir()
+    fifty_sets_in(d, d.path, 200000)
+
+
+def test_fifty_sets_on_one_file_on_fat():
+    fat = Fat()
+    fifty_sets_in(fat, fat.mnt, 0)
 
 
 # ------------------------------------------------ rights
@@ -357,8 +596,15 @@ run_tests([
     test_parallel_sets_on_fat_keep_both_changes,
     test_a_set_while_the_form_is_open_wins_and_the_form_shows_the_way_back,
     test_a_set_gives_up_on_a_held_lock_within_its_bound,
+    test_another_instance_holding_the_lock_is_named_as_one,
+    test_another_user_locking_the_directory_delays_no_save,
+    test_another_user_who_may_read_the_file_can_delay_it_within_the_bound,
+    test_on_fuse_the_directory_and_the_file_share_one_bound,
     test_an_ending_signal_ends_the_wait_for_the_lock_at_once,
     test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back,
+    test_twenty_images_in_one_directory_save_side_by_side,
+    test_fifty_sets_on_one_file_on_ext4_with_slow_flushes,
+    test_fifty_sets_on_one_file_on_fat,
     test_a_directory_default_acl_does_not_reach_the_saved_file,
     test_a_chmod_while_the_form_runs_is_kept,
     test_files_that_are_not_images,
