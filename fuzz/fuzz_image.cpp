@@ -48,6 +48,19 @@ Tone decode_with_behind(const std::uint8_t *data, std::size_t size, unsigned cha
   return {settings.freq1, settings.freq2, settings.dauer};
 }
 
+// The tone text reads as C's "%f,%f,%f" reads it, white space and all,
+// wherever it holds no letter: the grammar leaves out hexadecimal numbers,
+// infinity and nan on purpose, and reads "1e" as 1 as strtof does, where
+// scanf takes the e and then fails.
+void check_tone_as_c_reads_it(const Tone &got) {
+  static char text[image_max - offset::tone + 1];
+  std::memcpy(text, voxam_bin.data() + offset::tone, sizeof text - 1);
+  if (std::strpbrk(text, "xXiInNpPeE")) return;
+  float f[3] = {0, 0, 0};
+  std::sscanf(text, "%f,%f,%f", &f[0], &f[1], &f[2]);
+  FUZZ_CHECK(got == (Tone{f[0], f[1], f[2] / 10}));
+}
+
 void write_image(const std::uint8_t *data, std::size_t size) {
   std::FILE *f = std::fopen(filename, "wb");
   FUZZ_CHECK(f != nullptr);
@@ -81,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fill(voxam_bin.begin() + len, voxam_bin.end(), 0);  // as at program start
 
   decode_settings();
+  check_tone_as_c_reads_it({settings.freq1, settings.freq2, settings.dauer});
   encode_settings();
   for (std::size_t k = 0; k < size; ++k)
     if (!named(k)) FUZZ_CHECK(voxam_bin[k] == data[k]);

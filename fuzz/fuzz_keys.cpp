@@ -1,39 +1,49 @@
-// The key reader over any byte stream, cut into reads at any points, with
-// the Esc delay or the longer pause passing at any cut, the way the
-// terminal layer feeds it (a 256-byte buffer, refilled as keys are taken):
-// it never reads outside its input, takes every byte exactly once, never
-// waits for more once the input has paused, and no byte of a mouse report,
-// a terminal's reply, an overlong sequence or a paste ever comes out as a
-// key with a character on the form.
+// The key reader over any byte stream, fed as the terminal layer feeds it
+// (a 256-byte buffer, the Esc delay and the string's bound on a simulated
+// clock, gaps anywhere, on the form and in an edit): it never reads outside
+// its input, takes every byte exactly once, never waits for more once
+// nothing more may come nor on a full buffer, and no byte of a mouse
+// report, a terminal's reply, an overlong sequence or a paste gives a key,
+// but for a paste's printable ASCII in an edit, which is typed as itself.
 //
 // Input: a list of steps, each a code byte and its operands:
-//   0 raw bytes         (count, bytes)   anything at all
-//   1 mouse report      (3 bytes)        ESC [ M b x y
-//   2 reply             (kind, count, body, end)
+//   0 raw bytes         (count, bytes)           anything at all
+//   1 mouse report      (form, 3 bytes)          X10/1005, SGR or urxvt
+//   2 reply             (kind, count, body, end) body: any characters
+//                       (below 0x80 one byte each, else four)
 //   3 overlong CSI      (count, final)
-//   4 paste             (count, body)
-//   5 a cut             the bytes so far arrive as one read
-//   6 the Esc delay     a cut after which the reader is told nothing more comes
-//   7 the long pause    a cut after which the reader's pause ends what it is in
-// Before each protected step the input pauses, so that a partial key of the
-// raw bytes before it cannot merge with it (that is the split-sequence
-// limit, not a fault).
+//   4 paste             (count, body)            body: any characters
+//   5 a gap             (ms / 2)                 after the last byte
+//   6 a gap inside      (back, ms / 2)           after an earlier byte
+//   7 the edit          begins, or ends
+// Body characters are ASCII, UTF-8 characters (those with C1 bytes in their
+// continuation among them) and bytes that are not UTF-8, never the step's
+// terminator. Before each protected step the input pauses past the string's
+// bound, so that nothing raw before it merges with it. Inside a protected
+// step a gap is at most the wait its reader has there: the Esc delay until
+// it is known for what it is, the string's bound after that.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <vector>
 
+#include "../tests/key_timeline.hpp"
 #include "console/screen.hpp"
 #include "console/terminal_keys.hpp"
 #include "fuzz_support.hpp"
+#include "utf8.hpp"
 
 namespace {
 
-enum class Cut : std::uint8_t { none, read, esc_delay, long_pause };
+enum class Guard : std::uint8_t { raw, never, pasted };
 
 struct Stream {
-  std::vector<std::uint8_t> bytes;
-  std::vector<bool> guarded;  // inside a step whose bytes must never type
-  std::vector<Cut> cut_after; // what happens after byte k
+  std::vector<arriving_byte> bytes;
+  std::vector<Guard> guard;
+  std::vector<long> longest_gap;   // after this byte, inside its step
+  std::vector<long> shortest_gap;  // after this byte: past the bound before a protected step
+  bool editing = false;
 };
 
 struct Reader {
@@ -43,103 +53,170 @@ struct Reader {
   bool done() const { return at >= size; }
 };
 
-void put(Stream &s, std::uint8_t b, bool guarded) {
-  s.bytes.push_back(b);
-  s.guarded.push_back(guarded);
-  s.cut_after.push_back(Cut::none);
+constexpr long unbounded = 1L << 30;
+
+// A byte of a protected step; `known`: the reader knows, once it has this
+// byte, that it is inside something nobody typed.
+void put(Stream &s, std::uint8_t b, Guard g, bool known) {
+  s.bytes.push_back({b, 0, s.editing});
+  s.guard.push_back(g);
+  s.shortest_gap.push_back(0);
+  s.longest_gap.push_back(g == Guard::raw ? unbounded
+                          : known         ? key_pause_ms
+                                          : timeline_esc_delay_ms);
 }
 
-void cut(Stream &s, Cut c) {
-  if (!s.cut_after.empty() && c > s.cut_after.back()) s.cut_after.back() = c;
+void put_all(Stream &s, std::initializer_list<std::uint8_t> bytes, bool known) {
+  for (std::uint8_t b : bytes) put(s, b, Guard::never, known);
 }
 
-// A printable body byte that cannot end or break what it is in.
-std::uint8_t body(std::uint8_t b) { return static_cast<std::uint8_t>(0x20 + b % 0x5F); }
+void end_step(Stream &s) {
+  if (!s.longest_gap.empty()) s.longest_gap.back() = unbounded;
+}
+
+void gap(Stream &s, std::size_t back, long ms) {
+  if (back >= s.bytes.size()) return;
+  const std::size_t k = s.bytes.size() - 1 - back;
+  const long at_most = ms < s.longest_gap[k] ? ms : s.longest_gap[k];
+  s.bytes[k].gap_ms = at_most > s.shortest_gap[k] ? at_most : s.shortest_gap[k];
+}
+
+// A number 0..9999 as digits.
+void put_number(Stream &s, unsigned n, bool known) {
+  char text[8];
+  const int len = std::snprintf(text, sizeof text, "%u", n % 10000);
+  for (int k = 0; k < len; ++k) put(s, static_cast<std::uint8_t>(text[k]), Guard::never, known);
+}
+
+void put_utf8(Stream &s, char32_t c) {
+  char out[4];
+  std::size_t n = 4;
+  if (c < 0x10000) {
+    n = utf8_encode(c, out);
+  } else {  // four bytes: F0..F4 and three continuation bytes
+    out[0] = static_cast<char>(0xF0 | c >> 18);
+    for (int k = 1; k < 4; ++k) out[k] = static_cast<char>(0x80 | ((c >> (18 - 6 * k)) & 0x3F));
+  }
+  for (std::size_t k = 0; k < n; ++k) put(s, static_cast<std::uint8_t>(out[k]), Guard::never, true);
+}
+
+// One character of a body: ASCII (in a paste controls too, its printable
+// ones typed in an edit), a UTF-8 character above U+009F, or bytes that are
+// not UTF-8: a lead byte before a letter, a continuation byte alone.
+void body_character(Stream &s, Reader &in, bool paste) {
+  const auto ascii = [&](std::uint8_t c) {
+    if (c == 0x1B) c = '?';
+    const bool typed = paste && c >= 0x20 && c < 0x7F;
+    put(s, c, typed ? Guard::pasted : Guard::never, true);
+  };
+  const std::uint8_t u = in.next();
+  if (u < 0x80) return ascii(static_cast<std::uint8_t>(paste ? u : 0x20 + u % 0x5F));
+  unsigned v = 0;
+  for (int k = 0; k < 3; ++k) v = v << 8 | in.next();
+  if (u < 0xA0) return put_utf8(s, 0xA0 + v % (0x800 - 0xA0));
+  if (u < 0xC0) {
+    const char32_t c = 0x800 + v % (0x10000 - 0x800 - 0x800);
+    return put_utf8(s, c < 0xD800 ? c : c + 0x800);  // no surrogates
+  }
+  if (u < 0xE0) return put_utf8(s, 0x10000 + v % (0x110000 - 0x10000));
+  if (u < 0xF0) {
+    put(s, static_cast<std::uint8_t>(0xC2 + v % 0x33), Guard::never, true);
+    return ascii(static_cast<std::uint8_t>('a' + v % 26));
+  }
+  put(s, static_cast<std::uint8_t>(0xA0 + v % 0x20), Guard::never, true);
+}
+
+void mouse(Stream &s, Reader &in) {
+  const std::uint8_t form = in.next() % 3;
+  if (form == 0) {
+    put_all(s, {0x1B, '['}, false);
+    put(s, 'M', Guard::never, true);
+    for (int k = 0; k < 3; ++k) put(s, static_cast<std::uint8_t>(0x20 | in.next()), Guard::never, true);
+    return;
+  }
+  put_all(s, {0x1B, '['}, false);
+  if (form == 1) put(s, '<', Guard::never, true);
+  for (int k = 0; k < 3; ++k) {
+    put_number(s, in.next(), form == 1);
+    if (k < 2) put(s, ';', Guard::never, form == 1);
+  }
+  put(s, form == 1 && in.next() % 2 ? 'm' : 'M', Guard::never, form == 1);
+}
 
 void reply(Stream &s, Reader &in) {
-  constexpr std::uint8_t intros[][2] = {{0x1B, ']'}, {0x1B, 'P'}, {0x1B, '_'}, {0x1B, '^'},
-                                        {0x1B, 'X'}, {0x9D, 0},   {0x90, 0},   {0xC2, 0x9D}};
-  const auto &intro = intros[in.next() % 8];
-  put(s, intro[0], true);
-  if (intro[1]) put(s, intro[1], true);
-  const int n = 1 + in.next() % 100;
-  for (int k = 0; k < n; ++k) put(s, body(in.next()), true);
-  const bool osc = intro[1] == ']' || intro[0] == 0x9D || intro[1] == 0x9D;
-  switch (in.next() % (osc ? 3 : 2)) {
-    case 0: put(s, 0x1B, true); put(s, '\\', true); break;
-    case 1: put(s, 0x9C, true); break;
-    default: put(s, 0x07, true); break;
+  switch (const std::uint8_t kind = in.next() % 8) {
+    case 0: case 1: case 2: case 3: case 4:
+      put_all(s, {0x1B, static_cast<std::uint8_t>("]P_^X"[kind])}, false);
+      break;
+    case 5: put(s, in.next() % 2 ? 0x9D : 0x90, Guard::never, true); break;
+    case 6: put(s, 0x9F, Guard::never, true); break;
+    default: put(s, 0xC2, Guard::never, false); put(s, 0x9D, Guard::never, true); break;
   }
+  const bool osc = s.bytes.back().b == ']' || s.bytes.back().b == 0x9D;
+  for (int n = 1 + in.next() % 100; n > 0; --n) body_character(s, in, false);
+  switch (in.next() % (osc ? 4 : 3)) {
+    case 0: put_all(s, {0x1B, '\\'}, true); break;
+    case 1: put(s, 0x9C, Guard::never, true); break;
+    case 2: put_all(s, {0xC2, 0x9C}, true); break;
+    default: put(s, 0x07, Guard::never, true); break;
+  }
+}
+
+// Known for what it is once 64 of its bytes are there.
+void overlong(Stream &s, Reader &in) {
+  const std::size_t start = s.bytes.size();
+  put_all(s, {0x1B, '['}, false);
+  for (int n = 64 + in.next() * 4; n > 0; --n)
+    put(s, 0x30 | (in.next() & 0x0F), Guard::never, s.bytes.size() + 1 - start >= 64);
+  put(s, static_cast<std::uint8_t>(0x40 + in.next() % 0x3F), Guard::never, true);
+}
+
+void paste(Stream &s, Reader &in) {
+  put_all(s, {0x1B, '[', '2', '0', '0'}, false);
+  put(s, '~', Guard::never, true);
+  for (int n = in.next() % 64; n > 0; --n) body_character(s, in, true);
+  put_all(s, {0x1B, '[', '2', '0', '1', '~'}, true);
 }
 
 void step(Stream &s, Reader &in) {
   const std::uint8_t code = in.next() % 8;
-  if (code >= 1 && code <= 4) cut(s, Cut::esc_delay);
+  if (code >= 1 && code <= 4 && !s.bytes.empty())
+    s.bytes.back().gap_ms = s.shortest_gap.back() = 1000;
   switch (code) {
-    case 0: for (int n = in.next() % 16; n > 0; --n) put(s, in.next(), false); break;
-    case 1:
-      for (char b : {'\x1b', '[', 'M'}) put(s, static_cast<std::uint8_t>(b), true);
-      for (int k = 0; k < 3; ++k) put(s, static_cast<std::uint8_t>(0x20 | in.next()), true);
-      break;
+    case 0:
+      for (int n = in.next() % 16; n > 0; --n) put(s, in.next(), Guard::raw, false);
+      return;
+    case 1: mouse(s, in); break;
     case 2: reply(s, in); break;
-    case 3: {
-      put(s, 0x1B, true);
-      put(s, '[', true);
-      for (int n = 64 + in.next() * 4; n > 0; --n) put(s, 0x30 | (in.next() & 0x0F), true);
-      put(s, static_cast<std::uint8_t>(0x40 + in.next() % 0x3F), true);
-      break;
+    case 3: overlong(s, in); break;
+    case 4: paste(s, in); break;
+    case 5: gap(s, 0, in.next() * 2L); return;
+    case 6: {
+      const std::size_t back = in.next() % 32;
+      gap(s, back, in.next() * 2L);
+      return;
     }
-    case 4: {
-      for (char b : {'\x1b', '[', '2', '0', '0', '~'}) put(s, static_cast<std::uint8_t>(b), true);
-      for (int n = in.next() % 64; n > 0; --n) put(s, body(in.next()), true);
-      for (char b : {'\x1b', '[', '2', '0', '1', '~'}) put(s, static_cast<std::uint8_t>(b), true);
-      break;
-    }
-    default: cut(s, static_cast<Cut>(code - 4)); break;
+    default: s.editing = !s.editing; return;
   }
+  end_step(s);
 }
 
-// Feeds the stream as the terminal layer does; checks every key.
-void feed(const Stream &s) {
-  std::uint8_t buffer[256];
-  std::size_t count = 0, fed = 0, taken = 0;
-  bool waited = false;
-  while (taken < s.bytes.size()) {
-    // a read: up to the next cut, while there is room
-    while (fed < s.bytes.size() && count < sizeof buffer) {
-      buffer[count++] = s.bytes[fed];
-      waited = false;
-      if (s.cut_after[fed++] != Cut::none) break;
-    }
-    const Cut at = fed > 0 ? s.cut_after[fed - 1] : Cut::none;
-    const bool input_over = fed == s.bytes.size();
-    for (;;) {
-      int key = -1;
-      const std::size_t used = count ? decode_key({buffer, count}, !waited, key, false) : 0;
-      if (used == 0) {
-        FUZZ_CHECK(!(waited && count > 0));  // told nothing more comes, it must take
-        FUZZ_CHECK(count < sizeof buffer);   // it never waits on a full buffer
-        if (count > 0 && (at >= Cut::esc_delay || input_over)) {
-          waited = true;  // the Esc delay passes
-          continue;
-        }
-        break;
-      }
-      FUZZ_CHECK(used <= count);
-      bool any_guarded = false;
-      for (std::size_t k = taken; k < taken + used; ++k) any_guarded |= s.guarded[k];
-      FUZZ_CHECK(!(key >= 0 && key < 0x100 && any_guarded));  // a character from no one
-      for (std::size_t k = used; k < count; ++k) buffer[k - used] = buffer[k];
-      count -= used;
-      taken += used;
-    }
-    if (count == 0 && key_reader_inside() && (at == Cut::long_pause || input_over)) {
-      const int key = key_reader_pause();
-      FUZZ_CHECK(!(key >= 0 && key < 0x100));
+// Every key against what its bytes are.
+void check(const Stream &s, const feed_result &fed) {
+  FUZZ_CHECK(fed.fault == nullptr);
+  std::size_t taken = 0;
+  for (const fed_key &k : fed.keys) {
+    FUZZ_CHECK(k.first == taken);  // every byte once, in order
+    taken += k.used;
+    if (k.key == no_key) continue;
+    FUZZ_CHECK(k.used > 0);  // a pause ends only what nobody typed
+    for (std::size_t b = k.first; b < k.first + k.used; ++b) {
+      FUZZ_CHECK(s.guard[b] != Guard::never);  // a key from no one
+      if (s.guard[b] == Guard::pasted)
+        FUZZ_CHECK(k.used == 1 && s.bytes[b].editing && k.key == s.bytes[b].b);
     }
   }
   FUZZ_CHECK(taken == s.bytes.size());
-  if (key_reader_inside()) key_reader_pause();
   FUZZ_CHECK(!key_reader_inside());
 }
 
@@ -151,6 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (int steps = 0; !in.done() && steps < 200; ++steps) step(s, in);
   key_sequences_clear();
   key_reader_pause();  // each run from a fresh reader
-  feed(s);
+  check(s, feed_timeline(s.bytes));
   return 0;
 }

@@ -23,6 +23,7 @@ constexpr OptionWord option_words[] = {
     {"version", 'V', false, RunMode::version},
     {"print", 0, false, RunMode::print},
     {"set", 0, true, RunMode::set},
+    {"load", 0, true, RunMode::load},
     {"force", 0, false, RunMode::form},  // a flag, not a mode
     {"wait", 0, true, RunMode::form},    // a value of the run, not a mode
 };
@@ -84,6 +85,13 @@ bool take_wait(CommandLine &cl, const char *text) {
   return true;
 }
 
+// --load LIST: one list for the run.
+bool take_load(CommandLine &cl, const char *list) {
+  if (cl.load) return fail(cl, "--load nur einmal: ", list), false;
+  cl.load = list;
+  return true;
+}
+
 // One option word; false when the command line is wrong.
 bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, bool &version,
                  bool &print) {
@@ -95,17 +103,37 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
   if (w->takes_value && !value) {
-    const char *what =
-        w->mode == RunMode::set ? "--set braucht NAME=WERT" : "--wait braucht SEKUNDEN";
+    const char *what = w->mode == RunMode::set    ? "--set braucht NAME=WERT"
+                       : w->mode == RunMode::load ? "--load braucht LISTE (- fuer die Standardeingabe)"
+                                                  : "--wait braucht SEKUNDEN";
     if (k + 1 >= argc) return fail(cl, what, ""), false;
     value = argv[++k];
   }
   if (std::strcmp(w->long_name, "wait") == 0) return take_wait(cl, value);
   if (w->mode == RunMode::form) cl.force = true;
+  if (w->mode == RunMode::load) return take_load(cl, value);
   if (w->mode != RunMode::set) return true;
   if (cl.set_count == max_sets) return fail(cl, "zu viele --set, hoechstens 64", ""), false;
   cl.sets[cl.set_count++] = value;
   return true;
+}
+
+// The mode the options ask for, once all are read, or the error of a
+// combination that cannot be run.
+void choose_mode(CommandLine &cl, bool help, bool version, bool print, const char *extra) {
+  const bool sets = cl.set_count || cl.load;
+  if (help) cl.mode = RunMode::help;
+  else if (version) cl.mode = RunMode::version;
+  else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
+  else if (cl.load && (print || cl.set_count))
+    fail(cl, print ? "--load und --print lassen sich nicht verbinden"
+                   : "--load und --set lassen sich nicht verbinden", "");
+  else if ((print || sets) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
+  else if (sets && !cl.path)
+    fail(cl, cl.load ? "--load braucht eine DATEI: ohne sie wird keine Datei geschrieben"
+                     : "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
+  else if (print) cl.mode = RunMode::print;
+  else if (sets) cl.mode = RunMode::set;
 }
 
 }  // namespace
@@ -131,14 +159,7 @@ CommandLine parse_command_line(int argc, char **argv) {
       extra = a;
     }
   }
-  if (help) cl.mode = RunMode::help;
-  else if (version) cl.mode = RunMode::version;
-  else if (print && cl.set_count) fail(cl, "--print und --set lassen sich nicht verbinden", "");
-  else if ((print || cl.set_count) && extra) fail(cl, "ueberzaehliges Argument: ", extra);
-  else if (cl.set_count && !cl.path)
-    fail(cl, "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
-  else if (print) cl.mode = RunMode::print;
-  else if (cl.set_count) cl.mode = RunMode::set;
+  choose_mode(cl, help, version, print, extra);
   return cl;  // the form: arguments after the file are ignored, as ever
 }
 
@@ -154,8 +175,11 @@ void print_short_usage(std::FILE *to) {
       "      --print            die Einstellungen als NAME=WERT-Zeilen ausgeben\n"
       "      --set NAME=WERT    eine Einstellung in DATEI setzen und speichern\n"
       "                         (mehrfach, hoechstens 64)\n"
+      "      --load LISTE       die NAME=WERT-Zeilen aus LISTE (wie --print sie\n"
+      "                         schreibt; - fuer die Standardeingabe) setzen und\n"
+      "                         speichern; leere Zeilen und #-Zeilen zaehlen nicht\n"
       "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
-      "                         VoxAm-Abbild aussieht\n"
+      "                         VoxAm-Abbild aussieht (auch mit --load)\n"
       "      --wait SEKUNDEN    beim Speichern hoechstens so lange auf die Sperre der\n"
       "                         Datei warten (0: gar nicht; ohne --wait 5 Sekunden)\n",
       to);

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-enum class RunMode { form, help, version, print, set, error };
+// load is an option's kind only: --load FILE makes a set run.
+enum class RunMode { form, help, version, print, set, load, error };
 
 inline constexpr int max_sets = 64;
 
@@ -13,6 +14,7 @@ struct CommandLine {
   const char *path = nullptr;  // the file named; null: it is looked up
   const char *sets[max_sets] = {};
   int set_count = 0;
+  const char *load = nullptr;  // --load: the file of NAME=VALUE lines ("-": standard input)
   bool force = false;          // --force: --set changes a file that is not an image
   int wait_ms = -1;            // --wait: the saves' bound on their wait; -1: the default
   char error[512] = {};  // for RunMode::error: what was wrong, escaped

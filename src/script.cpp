@@ -12,16 +12,21 @@
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
+#include "load_lines.hpp"
 #include "shown_text.hpp"
 
 namespace {
 
-// The --set arguments of this run's command line, for the way back.
-const CommandLine *set_command = nullptr;
+// The NAME=VALUE words this run applies: the command line's --set words,
+// or the lines of the --load file with their line numbers.
+struct SetWords {
+  std::span<const char *const> sets;
+  std::span<const int> lines;  // their lines in the --load file
+  const char *load;            // the --load file as named, or null
+};
+SetWords set_words;
 
-void way_back_of_set() {
-  print_way_back({set_command->sets, static_cast<std::size_t>(set_command->set_count)});
-}
+void way_back_of_set() { print_way_back(set_words.sets); }
 
 int load(const CommandLine &cl, const char *argv0) {
   locate_image(cl.path, argv0);
@@ -69,17 +74,23 @@ void warn_not_an_image(const char *why) {
                names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
 }
 
-// The settings of `sets` that the file, with every one of them set, would
-// not read back as set: refused by name.
-bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) {
+// The settings the words set that the file, with every one of them set,
+// would not read back as set.
+SettingSet refused_stores(std::span<const char *const> sets) {
   const SettingSet lost = unstored_settings(settings, voxam_bin, len);
   SettingSet refused{};
   for (const char *set : sets) {
     const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
     refused[k] = lost[k];
   }
+  return refused;
+}
+
+// The settings of `sets` that the file would not read back as set:
+// refused by name.
+bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) {
   char names[512];
-  setting_names(refused, names, sizeof names);
+  setting_names(refused_stores(sets), names, sizeof names);
   if (!names[0]) return true;
   std::snprintf(why, size,
                 "--set %s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
@@ -100,19 +111,31 @@ int run_print(const CommandLine &cl, const char *argv0) {
 
 namespace {
 
-int refused(const char *why) {
-  std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+// A refused word, with its line where it comes from a --load list (the
+// last word of a setting the file cannot store, where that refuses it).
+int refused(std::size_t k, const char *why) {
+  if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
+  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
   return exit_no_image;
 }
 
-// Applies every NAME=VALUE of `sets` to the live settings; on the first
-// refused one, or on values the file cannot store, says why and gives its
-// exit code, else 0.
-int apply_all(std::span<const char *const> sets) {
+// The last word that sets a setting the file cannot store.
+std::size_t last_refused_store() {
+  const SettingSet refused = refused_stores(set_words.sets);
+  std::size_t last = 0;
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (refused[row_of(*setting_set_by(set_words.sets[k]))]) last = k;
+  return last;
+}
+
+// Applies every word of the run to the live settings in order; on the
+// first refused one, or on values the file cannot store, says why and
+// gives its exit code, else 0.
+int apply_all() {
   char why[1024];
-  for (const char *set : sets)
-    if (!apply_setting(settings, set, why, sizeof why)) return refused(why);
-  if (!all_stored(sets, why, sizeof why)) return refused(why);
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (!apply_setting(settings, set_words.sets[k], why, sizeof why)) return refused(k, why);
+  if (!all_stored(set_words.sets, why, sizeof why)) return refused(last_refused_store(), why);
   return 0;
 }
 
@@ -128,20 +151,34 @@ int set_locked(const CommandLine &cl) {
                          " mit --force wird sie dennoch geaendert.\n", shown(filename), why);
     return exit_no_image;
   }
-  if (int status = apply_all({cl.sets, static_cast<std::size_t>(cl.set_count)})) return status;
+  if (int status = apply_all()) return status;
   encode_settings();
   const std::span<const unsigned char> start = start_bytes();
   if (start.size() == static_cast<std::size_t>(len) &&
       std::memcmp(start.data(), voxam_bin.data(), start.size()) == 0)
     return exit_ok;  // nothing to change: the file and its time stamp stay
-  set_command = &cl;
   refused_save_hook = way_back_of_set;
   return save_image(false) ? exit_ok : exit_save_failed;
+}
+
+// The words of the run: the --load file's lines, read before the image is
+// locked, or the command line's --set words. 0, or the exit code.
+int take_set_words(const CommandLine &cl) {
+  set_words = {{cl.sets, static_cast<std::size_t>(cl.set_count)}, {}, nullptr};
+  if (!cl.load) return 0;
+  const LoadedLines loaded = read_load_lines(cl.load);
+  if (loaded.result != LoadRead::read) {
+    report_load_failure(cl.load, loaded);
+    return exit_no_image;
+  }
+  set_words = {loaded.sets, loaded.line_numbers, cl.load};
+  return 0;
 }
 
 }  // namespace
 
 int run_set(const CommandLine &cl, const char *argv0) {
+  if (int status = take_set_words(cl)) return status;
   locate_image(cl.path, argv0);
   const ImageLock lock = lock_image(filename);
   if (lock.busy) {

@@ -309,6 +309,10 @@ TEST(script_mode, refusals_write_nothing) {
       {"--set freq1=900 --set beep=maybe", "--set beep: \"maybe\""},
       {"--set nosuch=1", "--set nosuch=1: unbekannte Einstellung"},
       {"--print --set beep=on", "--print und --set lassen sich nicht verbinden"},
+      {"--load /dev/null --set beep=on", "--load und --set lassen sich nicht verbinden"},
+      {"--print --load /dev/null", "--load und --print lassen sich nicht verbinden"},
+      {"--load /dev/null --load=/dev/null", "--load nur einmal: /dev/null"},
+      {"--load /nonexistent/list", "--load /nonexistent/list: "},
       {"--set beep=on", "ueberzaehliges Argument: extra"},
   };
   for (const auto &[args, message] : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -36,7 +37,8 @@ TEST(read_number, the_grammar_and_nothing_else) {
       {"0.1", 3, 0.1f},      {"14.00", 5, 14},       {"00800", 5, 800},
       {".", 0, kept},        {"-", 0, kept},         {"+.", 0, kept},
       {"inf", 0, kept},      {"nan", 0, kept},       {"INF", 0, kept},
-      {"", 0, kept},         {"   ", 0, kept},       {"\v5", 0, kept},
+      {"", 0, kept},         {"   ", 0, kept},       {"\v5", 2, 5},
+      {"\f\v 5", 4, 5},      {"\v", 0, kept},       {"\x85" "5", 0, kept},
       {"e5", 0, kept},       {"--5", 0, kept},       {",5", 0, kept},
   };
   for (const ReadCase &c : cases) {
@@ -54,6 +56,50 @@ TEST(read_number, reads_nothing_past_its_text) {
   const char with_zero[] = {'4', '\0', '5'};
   EXPECT_EQ(read_number({with_zero, 3}, v), 1u);
   EXPECT_EQ(v, 4);
+}
+
+// What C's "%f" reads from a text, as the oracle: read or not, and the value.
+struct Scanned {
+  bool read;
+  float value;
+};
+Scanned scanned(const std::string &text) {
+  float v = kept;
+  const bool read = std::sscanf(text.c_str(), "%f", &v) == 1;
+  return {read, v};
+}
+
+// Every byte before a number: skipped exactly where C's reading skips it
+// (space, \t, \n, \v, \f, \r), otherwise read as C reads it.
+TEST(read_number, every_byte_before_a_number_as_c_reads_it) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string text = std::string(1, static_cast<char>(b)) + "800";
+    const Scanned want = scanned(text);
+    float v = kept;
+    const std::size_t used = read_number({text.data(), text.size()}, v);
+    EXPECT_EQ(used != 0, want.read) << "byte " << b;
+    EXPECT_EQ(v, want.value) << "byte " << b;
+  }
+}
+
+// The tone text with one byte more before any of its three numbers reads
+// as C's "%f,%f,%f" reads it.
+TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
+  const std::string tone = "0800,1200,010]";
+  for (std::size_t at : {0u, 5u, 10u})
+    for (int b = 1; b < 256; ++b) {  // a 0 ends the text for both alike
+      std::string text = tone;
+      text.insert(at, 1, static_cast<char>(b));
+      float f[3] = {0, 0, 0};
+      std::sscanf(text.c_str(), "%f,%f,%f", &f[0], &f[1], &f[2]);
+      fresh_state();
+      put_image(make_image({.tone = text.c_str()}));
+      decode_settings();
+      const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
+      EXPECT_EQ(settings.freq1, f[0]) << what;
+      EXPECT_EQ(settings.freq2, f[1]) << what;
+      EXPECT_FLOAT_EQ(settings.dauer, f[2] / 10) << what;
+    }
 }
 
 struct ToneCase {

@@ -8,40 +8,54 @@
 #include <string>
 #include <vector>
 
+#include "console/console.hpp"
 #include "console/screen.hpp"
-#include "shown_text.hpp"
 #include "console/terminal_keys.hpp"
+#include "form/editor.hpp"
+#include "key_timeline.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
 constexpr int none = extended(scan_none);
 constexpr int x(int scan) { return extended(scan); }
 
-// Every key in `bytes`, read as the terminal layer reads them once nothing
-// more is coming; keys without a code (-1) are left out.
-// After the input pauses: what the reader was inside of ends.
-void pause(std::vector<int> &keys) {
-  if (!key_reader_inside()) return;
-  const int key = key_reader_pause();
-  if (key >= 0) keys.push_back(key);
+// Bytes as they arrive: each piece at once, then a gap of `gap_ms` before
+// the next one.
+struct Piece {
+  std::string bytes;
+  long gap_ms;
+};
+
+std::vector<arriving_byte> arriving(const std::vector<Piece> &pieces, bool editing) {
+  std::vector<arriving_byte> in;
+  for (const Piece &p : pieces)
+    for (std::size_t k = 0; k < p.bytes.size(); ++k)
+      in.push_back({static_cast<unsigned char>(p.bytes[k]), k + 1 < p.bytes.size() ? 0 : p.gap_ms,
+                    editing});
+  return in;
 }
 
-std::vector<int> keys_of(const std::string &bytes, bool editing = true) {
+// The keys the reader gives for `pieces`, fed as the terminal layer feeds
+// it; the bytes that give no key are left out.
+std::vector<int> keys_timed(const std::vector<Piece> &pieces, bool editing = true) {
+  const std::vector<arriving_byte> in = arriving(pieces, editing);
+  const feed_result fed = feed_timeline(in);
+  if (fed.fault) ADD_FAILURE() << fed.fault;
   std::vector<int> keys;
-  std::span<const unsigned char> in(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                    bytes.size());
-  while (!in.empty()) {
-    int key = 0;
-    std::size_t used = decode_key(in, false, key, editing);
-    if (used == 0 || used > in.size()) {
-      ADD_FAILURE() << "took " << used << " of " << in.size();
-      break;
-    }
-    if (key >= 0) keys.push_back(key);
-    in = in.subspan(used);
+  std::size_t taken = 0;
+  for (const fed_key &k : fed.keys) {
+    if (k.first != taken) ADD_FAILURE() << "bytes " << taken << " to " << k.first << " not read";
+    taken += k.used;
+    if (k.key != no_key) keys.push_back(k.key);
   }
-  pause(keys);
+  if (taken != in.size()) ADD_FAILURE() << taken << " of " << in.size() << " bytes read";
   return keys;
+}
+
+// The keys of `bytes` arriving in one piece.
+std::vector<int> keys_of(const std::string &bytes, bool editing = true) {
+  return keys_timed({{bytes, 0}}, editing);
 }
 
 struct Case {
@@ -115,26 +129,41 @@ const Case cases[] = {
     {"surrogate half as Latin-1", "\xed\xa0\x80" "a", {161, 255, 'a'}},
     {"Esc Space is Alt", "\x1b ", {none}},
     // mouse reports: X10 at the columns of S, Q and A, a wheel turn, 1005
-    {"X10 click on S", "\x1b[M" " S%", {none}},
-    {"X10 click on Q then a letter", "\x1b[M" " Q%" "b", {none, 'b'}},
-    {"X10 wheel on A", "\x1b[M" "aA%", {none}},
-    {"1005 click, column as UTF-8", "\x1b[M" " \xc4\x80!" "c", {none, 'c'}},
-    // replies nobody asked for: one key without a character each
-    {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\" "z", {none, 'z'}},
-    {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "z", {none, 'z'}},
-    {"OSC 10 ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", {none}},
-    {"OSC 52", "\x1b]52;c;aGFsbG8gd2VsdA==\x07", {none}},
-    {"DECRQSS", "\x1bP1$r0m\x1b\\", {none}},
-    {"XTGETTCAP", "\x1bP1+r544e=787465726d\x1b\\", {none}},
-    {"kitty graphics APC", "\x1b_Gi=31;OK\x1b\\", {none}},
-    {"PM and SOS", "\x1b^hallo\x1b\\\x1bXsave\x1b\\", {none, none}},
-    {"DCS does not end at BEL", "\x1bPa\x07s\x1b\\", {none}},
-    {"empty string", "\x1b]\x1b\\", {none}},
-    {"8-bit OSC and ST", "\x9d" "11;rgb:1/2/3" "\x9c" "q", {none, 'q'}},
-    {"8-bit OSC and ST in UTF-8", "\xc2\x9d" "0;title" "\xc2\x9c" "q", {none, 'q'}},
-    {"8-bit DCS ended by ESC \\", "\x90" "1$r0m\x1b\\", {none}},
-    {"an unterminated reply ends at the pause", "\x1b]11;rgb:0000/00", {none}},
-    {"a reply cut by a new sequence", "\x1b]11;rgb\x1b[A", {none, x(72)}},
+    {"X10 click on S", "\x1b[M" " S%", {}},
+    {"X10 click on Q then a letter", "\x1b[M" " Q%" "b", {'b'}},
+    {"X10 wheel on A", "\x1b[M" "aA%", {}},
+    {"1005 click, column as UTF-8", "\x1b[M" " \xc4\x80!" "c", {'c'}},
+    {"SGR click and release on S", "\x1b[<0;12;5M\x1b[<0;12;5m" "c", {'c'}},
+    {"urxvt click", "\x1b[32;12;5M" "c", {'c'}},
+    // replies nobody asked for: no key at all
+    {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\" "z", {'z'}},
+    {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "z", {'z'}},
+    {"OSC 10 ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", {}},
+    {"OSC 52", "\x1b]52;c;aGFsbG8gd2VsdA==\x07", {}},
+    {"DECRQSS", "\x1bP1$r0m\x1b\\", {}},
+    {"XTGETTCAP", "\x1bP1+r544e=787465726d\x1b\\", {}},
+    {"kitty graphics APC", "\x1b_Gi=31;OK\x1b\\", {}},
+    {"PM and SOS", "\x1b^hallo\x1b\\\x1bXsave\x1b\\", {}},
+    {"DCS does not end at BEL", "\x1bPa\x07s\x1b\\", {}},
+    {"empty string", "\x1b]\x1b\\", {}},
+    {"8-bit OSC and ST", "\x9d" "11;rgb:1/2/3" "\x9c" "q", {'q'}},
+    {"8-bit OSC and ST in UTF-8", "\xc2\x9d" "0;title" "\xc2\x9c" "q", {'q'}},
+    {"8-bit DCS ended by ESC \\", "\x90" "1$r0m\x1b\\", {}},
+    {"8-bit APC", "\x9f" "Gi=31;OK" "\x9c" "q", {'q'}},
+    {"an unterminated reply ends at the pause", "\x1b]11;rgb:0000/00", {}},
+    {"a reply cut by a new sequence", "\x1b]11;rgb\x1b[A", {x(72)}},
+    {"a broken character before ST stays bytes", "\x1b]0;\xe5\x9c" "q", {'q'}},
+    // reports and focus events: no key at all; F3 with modifiers stays F3
+    {"focus out, focus in", "\x1b[O\x1b[I", {}},
+    {"cursor position report", "\x1b[12;40R", {}},
+    {"cursor position in row 1, column 40", "\x1b[1;40R", {}},
+    {"Ctrl-F3", "\x1b[1;5R", {x(96)}},
+    {"DA1 and DA2 replies", "\x1b[?62;22c\x1b[>41;390;0c", {}},
+    {"mode reports", "\x1b[?2004;1$y\x1b[4;2$y", {}},
+    {"window report", "\x1b[8;25;80t", {}},
+    {"status report", "\x1b[0n", {}},
+    {"kitty's flags", "\x1b[?1u", {}},
+    {"a private sequence cut off", "\x1b[?62;2", {}},
     {"Alt-P alone", "\x1bP", {x(25)}},
     {"Alt-] then Esc", "\x1b]\x1b", {x(27), 27}},
     // 8-bit CSI and SS3, raw and in UTF-8
@@ -145,10 +174,10 @@ const Case cases[] = {
     {"8-bit CSI Del", "\x9b" "3~", {x(83)}},
     {"Esc then 8-bit CSI", "\x1b\x9b" "A", {27, x(72)}},
     // longer than any buffer
-    {"CSI of 300 digits", "\x1b[" + repeated('1', 300) + "S", {none}},
-    {"CSI of 1000 semicolons", "\x1b[" + repeated(';', 1000) + "q", {none}},
-    {"CSI of 5000 bytes", "\x1b[" + repeated('2', 4998) + "m" "s", {none, 's'}},
-    {"a long CSI broken by a control", "\x1b[" + repeated('1', 100) + "\r", {none, 13}},
+    {"CSI of 300 digits", "\x1b[" + repeated('1', 300) + "S", {}},
+    {"CSI of 1000 semicolons", "\x1b[" + repeated(';', 1000) + "q", {}},
+    {"CSI of 5000 bytes", "\x1b[" + repeated('2', 4998) + "m" "s", {'s'}},
+    {"a long CSI broken by a control", "\x1b[" + repeated('1', 100) + "\r", {13}},
     {"an OSC of 5000 bytes", "\x1b]0;" + repeated('S', 4996) + "\x07", {}},
     // Alt with a character that is not ASCII
     {"Alt-ae", "\x1b\xc3\xa4", {none}},
@@ -162,6 +191,27 @@ const Case cases[] = {
      {'a', 'b', 'c', 'd'}},
     {"a paste's non-ASCII is dropped", "\x1b[200~\xc3\xa4x\x1b[201~", {'x'}},
     {"an 8-bit paste bracket", "\x9b" "200~q\x9b" "201~", {'q'}},
+    {"the UTF-8 paste end", "\x1b[200~ab\xc2\x9b" "201~c", {'a', 'b', 'c'}},
+    {"a character ending in 9B does not end a paste", "\x1b[200~\xc3\x9b" "201~sq\x1b[201~",
+     {'2', '0', '1', '~', 's', 'q'}},
+    {"a broken character before 9B stays bytes", "\x1b[200~a\xe5\x9b" "201~x", {'a', 'x'}},
+    // the kitty keyboard forms
+    {"kitty Esc Enter Tab Backspace", "\x1b[27u\x1b[13u\x1b[9u\x1b[127u", {27, 13, 9, 8}},
+    {"kitty letters, Shift as capital", "\x1b[97u\x1b[97;2u", {'a', 'A'}},
+    {"kitty Shift with the shifted key", "\x1b[49:33;2u\x1b[49;2u", {'!', none}},
+    {"kitty Alt-s, Ctrl-c, Ctrl-Alt-c", "\x1b[115;3u\x1b[99;5u\x1b[99;7u", {x(31), 3, none}},
+    {"kitty Shift-Tab, Alt-Esc", "\x1b[9;2u\x1b[27;3u", {x(15), none}},
+    {"kitty lock bits ignored", "\x1b[97;65u\x1b[13;129u\x1b[1;197D", {'a', 13, x(115)}},
+    {"kitty repeat is a key, release none", "\x1b[97;1:2u\x1b[97;1:3u\x1b[1;1:3A\x1b[3;1:3~",
+     {'a'}},
+    {"kitty lone modifiers and locks", "\x1b[57441u\x1b[57448;2u\x1b[57358u", {}},
+    {"kitty umlaut, keypad 0, Super-a", "\x1b[228u\x1b[57399u\x1b[97;9u", {132, none, none}},
+    // xterm's modifyOtherKeys
+    {"modifyOtherKeys Esc Enter Backspace", "\x1b[27;1;27~\x1b[27;1;13~\x1b[27;1;127~",
+     {27, 13, 8}},
+    {"modifyOtherKeys Shift-1, Ctrl-c, Alt-s", "\x1b[27;2;33~\x1b[27;5;99~\x1b[27;3;115~",
+     {'!', 3, x(31)}},
+    {"modifyOtherKeys Shift-Tab", "\x1b[27;2;9~", {x(15)}},
 };
 
 TEST(decode_key, terminal_bytes_as_pc_keys) {
@@ -176,40 +226,43 @@ TEST(decode_key, a_paste_on_the_form_does_nothing) {
       << "a paste is cut at its bound, its rest dropped";
 }
 
-// The same bytes arriving in pieces, with the input pausing between the
-// pieces for no longer than the Esc delay, give the same keys.
+// The same bytes arriving in two reads give the same keys: the reader is
+// told that more input follows for the first piece, and not for the last.
+// Every cut point of each input, or of its first 400 bytes.
+std::vector<int> keys_in_pieces(const std::string &first, const std::string &last) {
+  const std::string pieces[] = {first, last};
+  std::vector<int> keys;
+  std::string buffer;
+  for (std::size_t p = 0; p < std::size(pieces); ++p) {
+    buffer += pieces[p];
+    const bool more_follows = p + 1 < std::size(pieces);
+    while (!buffer.empty()) {
+      const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
+      const key_read r = decode_key({b, buffer.size()}, more_follows, true);
+      if (r.used == 0 && !more_follows) ADD_FAILURE() << "the last piece not taken";
+      if (r.used == 0) break;
+      if (r.key != no_key) keys.push_back(r.key);
+      buffer.erase(0, r.used);
+    }
+  }
+  if (key_reader_inside()) key_reader_pause();
+  return keys;
+}
+
 TEST(decode_key, a_sequence_over_several_reads_is_one_key) {
   const std::string inputs[] = {"\x1bP>|XTerm(390)\x1b\\z", "\x1b]11;rgb:0/0/0\x07z",
                                 "\x1b[M S%z", "\x1b[" + repeated('1', 300) + "Sz",
                                 "\x1b[" + repeated('1', 4998) + "Sz",
-                                "\x1b[200~ab\x1b[201~z", "\x9d" "0;t\x9cz"};
+                                "\x1b[200~ab\x1b[201~z", "\x9d" "0;t\x9cz", "\x1b[[Az",
+                                "\x1b]l\xc3\x9c" "bersicht\x1b\\z", "\x1bP\xe5\xb1\x9cq\x9cz",
+                                "\x1b[200~\xc3\x9b" "201~s\xc2\x9b" "201~z", "\x1b[27u\x1b[13;1:1uz",
+                                "\x1b[<0;12;5M\x1b[12;40Rz", "\x1b\xc3\xa4z"};
   for (const std::string &bytes : inputs) {
     const std::vector<int> whole = keys_of(bytes);
-    for (std::size_t cut = 1; cut < bytes.size(); cut += 1 + bytes.size() / 40) {
-      std::vector<int> keys;
-      std::string buffer;
-      for (const std::string &piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
-        buffer += piece;
-        for (;;) {
-          int key = 0;
-          const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
-          const std::size_t used = decode_key({b, buffer.size()}, &piece != &bytes, key);
-          if (used == 0) break;
-          if (key >= 0) keys.push_back(key);
-          buffer.erase(0, used);
-          if (buffer.empty()) break;
-        }
-      }
-      while (!buffer.empty()) {  // the rest, once nothing more comes
-        int key = 0;
-        const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
-        const std::size_t used = decode_key({b, buffer.size()}, false, key);
-        if (key >= 0) keys.push_back(key);
-        buffer.erase(0, used);
-      }
-      pause(keys);
-      EXPECT_EQ(keys, whole) << "cut at " << cut << " of " << bytes.size();
-    }
+    const std::size_t step = bytes.size() > 400 ? 1 + bytes.size() / 40 : 1;
+    for (std::size_t cut = 1; cut < bytes.size(); cut += step)
+      EXPECT_EQ(keys_in_pieces(bytes.substr(0, cut), bytes.substr(cut)), whole)
+          << "cut at " << cut << " of " << bytes.size();
   }
 }
 
@@ -231,29 +284,120 @@ TEST(decode_key, a_mouse_report_where_the_terminal_names_the_key_is_that_key) {
 TEST(decode_key, the_start_of_a_key_waits_for_the_rest) {
   for (const Case &c : cases) {
     const auto *all = reinterpret_cast<const unsigned char *>(c.bytes.data());
-    int key = 0;
-    const bool one_key = decode_key({all, c.bytes.size()}, false, key) == c.bytes.size();
+    const bool one_key = decode_key({all, c.bytes.size()}, false, true).used == c.bytes.size();
     const bool inside = key_reader_inside();  // a reply, a paste: taken as it comes
     key_reader_pause();
     if (!one_key || inside || c.bytes.size() > 64) continue;  // longer than a key: taken as it comes
     for (std::size_t n = 1; n < c.bytes.size(); ++n) {
-      int key = 0;
-      std::span<const unsigned char> part(
-          reinterpret_cast<const unsigned char *>(c.bytes.data()), n);
-      EXPECT_EQ(decode_key(part, true, key), 0u) << c.what << ", first " << n << " bytes";
+      EXPECT_EQ(decode_key({all, n}, true, true).used, 0u) << c.what << ", first " << n << " bytes";
       key_reader_pause();
     }
   }
 }
 
 TEST(decode_key, a_complete_key_does_not_wait) {
-  for (const char *bytes : {"a", "\x1b[D", "\x1bOP", "\x1b[[A", "\xc3\xa4", "\x1bs"}) {
-    int key = 0;
+  for (const char *bytes : {"a", "\x1b[D", "\x1bOP", "\x1b[[A", "\xc3\xa4", "\x1bs", "\x1b[27u"}) {
     const std::string s = bytes;
-    EXPECT_EQ(decode_key({reinterpret_cast<const unsigned char *>(s.data()), s.size()},
-                         true, key),
+    EXPECT_EQ(decode_key({reinterpret_cast<const unsigned char *>(s.data()), s.size()}, true, true)
+                  .used,
               s.size())
         << bytes;
+  }
+}
+
+// A key that has begun waits the Esc delay for its rest; inside a reply or
+// a paste, and in a sequence no key begins with, the rest may take the
+// string's bound. After the wait the bytes are read as they are.
+TEST(decode_key, what_the_rest_of_a_key_may_take) {
+  const std::pair<std::string, key_wait> starts[] = {
+      {"\x1b", key_wait::esc_delay},          {"\x1b[1;", key_wait::esc_delay},
+      {"\xc3", key_wait::esc_delay},          {"\x1b[[", key_wait::esc_delay},
+      {"\x1b]", key_wait::esc_delay},         {"\x1b[?62;", key_wait::string_bound},
+      {"\x1b[<0;1", key_wait::string_bound},  {"\x1b[M ", key_wait::string_bound},
+      {"\x1b]0;a\x1b", key_wait::string_bound}, {"\x1b]0;\xe5\xb1", key_wait::string_bound},
+      {"\x1b[200~\x1b[20", key_wait::string_bound}, {"\x1b[200~\xc3", key_wait::string_bound},
+  };
+  for (const auto &[bytes, wait] : starts) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::span<const unsigned char> in{b, bytes.size()};
+    key_read r = decode_key(in, true, true);
+    while (r.used > 0 && r.used < in.size()) {  // what comes before the wait
+      in = in.subspan(r.used);
+      r = decode_key(in, true, true);
+    }
+    EXPECT_EQ(r.used, 0u) << bytes;
+    EXPECT_EQ(r.wait, wait) << bytes;
+    key_reader_pause();
+  }
+}
+
+// The timed cases: bytes, the gaps between their pieces, the keys, in an
+// edit. The Esc delay is 25 ms, the string's bound 200 ms.
+struct TimedCase {
+  const char *what;
+  std::vector<Piece> pieces;
+  std::vector<int> keys;
+};
+
+const std::string long_start = "\x1b[" + repeated('1', 62);  // 64 bytes: longer than any key
+
+const TimedCase timed_cases[] = {
+    {"ST split by 60 ms", {{"\x1b]0;t\x1b", 60}, {"\\q", 0}}, {'q'}},
+    {"ST split by 150 ms", {{"\x1bP1$r0m\x1b", 150}, {"\\q", 0}}, {'q'}},
+    {"ST split past the bound", {{"\x1b]0;t\x1b", 250}, {"\\q", 0}}, {'\\', 'q'}},
+    {"an ESC at the end of a reply, then a pause", {{"\x1b]11;rgb\x1b", 1000}, {"q", 0}}, {'q'}},
+    {"paste end split inside", {{"\x1b[200~ab\x1b[20", 50}, {"1~q", 0}}, {'a', 'b', 'q'}},
+    {"paste end split after ESC", {{"\x1b[200~ab\x1b", 150}, {"[201~q", 0}}, {'a', 'b', 'q'}},
+    {"a paste's character split", {{"\x1b[200~\xc3", 100}, {"\x9b" "201~q", 0}},
+     {'2', '0', '1', '~', 'q'}},
+    {"a reply's character split", {{"\x1b]0;\xd0", 100}, {"\x9cq\x07z", 0}}, {'z'}},
+    {"Esc, a pause, s", {{"\x1b", 60}, {"s", 0}}, {27, 's'}},
+    {"Esc and [ quickly, then A", {{"\x1b[", 10}, {"A", 0}}, {x(72)}},
+    {"Linux console F1 split", {{"\x1b[[", 10}, {"A", 0}}, {x(59)}},
+    {"a mouse report split", {{"\x1b[M ", 100}, {"S%q", 0}}, {'q'}},
+    {"an SGR mouse report split", {{"\x1b[<0;1", 100}, {"2;5Mq", 0}}, {'q'}},
+    {"a pause at 64 bytes of a long sequence", {{long_start, 100}, {"Sq", 0}}, {'q'}},
+    {"a pause at 63 bytes, within the Esc delay", {{long_start.substr(0, 63), 10}, {"1Sq", 0}},
+     {'q'}},
+};
+
+TEST(decode_key, pauses_inside_a_sequence) {
+  for (const TimedCase &c : timed_cases) EXPECT_EQ(keys_timed(c.pieces), c.keys) << c.what;
+}
+
+// Replies whose text holds a character with a C1 byte in its UTF-8 form
+// (Ü C3 9C, Cyrillic М D0 9C, a CJK character E5 B1 9C): every string kind,
+// 7-bit, 8-bit and in UTF-8, with every terminator it has.
+TEST(decode_key, a_character_in_a_reply_never_ends_it) {
+  const std::string intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX",
+                                "\x9d",   "\x90",  "\x9f",  "\x9e",  "\x98",
+                                "\xc2\x9d", "\xc2\x90", "\xc2\x9f", "\xc2\x9e", "\xc2\x98"};
+  const std::string characters[] = {"\xc3\x9c", "\xd0\x9c", "\xe5\xb1\x9c", "\xf0\x9f\x9c\x80"};
+  for (const std::string &intro : intros) {
+    const bool osc = intro.back() == ']' || intro.back() == '\x9d';
+    for (const std::string &c : characters)
+      for (const std::string end : {"\x1b\\", "\x9c", "\xc2\x9c", osc ? "\x07" : "\x1b\\"})
+        for (bool editing : {false, true})
+          EXPECT_EQ(keys_of(intro + "l" + c + "bersicht" + end + "q", editing), std::vector<int>{'q'})
+              << intro << c << end << editing;
+  }
+}
+
+// What nobody typed, and what the editor makes of it before the first
+// typed key: the field is still cleared by that key.
+TEST(decode_key, what_nobody_typed_is_no_first_key_of_an_edit) {
+  const std::string before[] = {"\x1b[O\x1b[I", "\x1b[12;40R", "\x1b[?62;22c", "\x1b[>41;390;0c",
+                                "\x1b]11;rgb:0/0/0\x07", "\x1b[<0;12;5M", "\x1b[M S%",
+                                "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y"};
+  for (const std::string &b : before) {
+    const std::vector<int> keys = keys_of(b + "NEU.VOC\r");
+    console_reset();
+    console_script(keys);
+    char field[12] = "HALLO.VOC  ";
+    get_string(28, 7, 11, field);
+    EXPECT_EQ(std::string(field, 11), b.find("200~") == std::string::npos ? "NEU.VOC    "
+                                                                            : "xyNEU.VOC  ")
+        << b;
   }
 }
 
@@ -263,11 +407,33 @@ TEST(decode_key, the_terminal_descriptions_strings_come_first) {
   EXPECT_EQ(keys_of("\x1b[1~\x1b[G\x1b[4~"), (std::vector<int>{x(83), x(76), x(79)}));
   key_sequence_add("\x1b#5", x(63));  // no grammar knows it: only the description
   const unsigned char start[] = {0x1b, '#'};
-  int key = 0;
-  EXPECT_EQ(decode_key({start, 2}, true, key), 0u) << "the start of a described key waits";
+  EXPECT_EQ(decode_key({start, 2}, true, true).used, 0u) << "the start of a described key waits";
   EXPECT_EQ(keys_of("\x1b#5"), std::vector<int>{x(63)});
   key_sequences_clear();
   EXPECT_EQ(keys_of("\x1b[1~"), std::vector<int>{x(71)});
+}
+
+// Where one registered sequence begins another, the longer one is the key
+// when it is all there, whichever was registered first.
+TEST(decode_key, the_longest_registered_sequence_wins) {
+  for (bool short_first : {true, false}) {
+    if (short_first) key_sequence_add("\x1b#a", x(59));
+    key_sequence_add("\x1b#ab", x(60));
+    if (!short_first) key_sequence_add("\x1b#a", x(59));
+    EXPECT_EQ(keys_of("\x1b#ab"), std::vector<int>{x(60)}) << short_first;
+    EXPECT_EQ(keys_of("\x1b#a"), std::vector<int>{x(59)}) << short_first;
+    key_sequences_clear();
+  }
+}
+
+// A description whose key string is Esc alone must not take Esc away.
+TEST(register_key_caps, a_bare_esc_is_never_a_key_string) {
+  register_key_caps([](const char *name) -> const char * {
+    return std::strcmp(name, "kcbt") == 0 ? "\x1b" : nullptr;
+  }, false);
+  EXPECT_EQ(keys_of("\x1b"), std::vector<int>{27});
+  EXPECT_EQ(keys_of("\x1b[A"), std::vector<int>{x(72)});
+  key_sequences_clear();
 }
 
 // Each key string of a terminal description, read as its PC key: every

@@ -87,21 +87,36 @@ void set_seeds(const std::string &s) {
                    "forward_delay=1.48\nfunction_key=F2"s);
 }
 
-// Steps of the key reader's stream: 0 raw (count, bytes), 1 mouse (3 bytes),
-// 2 reply (kind, count, body, end), 3 overlong CSI (count/4 - 16, final),
-// 4 paste (count, body), 5 a read, 6 the Esc delay, 7 the long pause.
+// Steps of the key reader's stream: 0 raw (count, bytes), 1 mouse (form, 3
+// numbers, release), 2 reply (kind, count, body, end), 3 overlong CSI
+// (count/4 - 16, final), 4 paste (count, body), 5 a gap (ms/2), 6 a gap
+// inside (back, ms/2), 7 the edit begins or ends. A body's ASCII character
+// is one byte: in a reply its code - 0x20, in a paste its code.
+std::string reply_body(const std::string &text) {
+  std::string units;
+  for (char c : text) units += static_cast<char>(c - 0x20);
+  return static_cast<char>(text.size() - 1) + units;
+}
+
+std::string paste_body(const std::string &text) { return static_cast<char>(text.size()) + text; }
+
 void key_seeds() {
   using namespace std::string_literals;
-  put("fuzz_keys", "typing-and-keys", "\x00\x0a" "as\x1b[A\x1bOP\x1bq"s + "\x06\x00\x03\xc3\xa4\x1b"s);
-  put("fuzz_keys", "mouse-on-s-and-q", "\x01\x00S%\x05\x01\x00Q%\x00\x01s"s);
-  put("fuzz_keys", "xtversion-then-s",
-      "\x02\x01\x0e>|XTerm(390)xx\x00\x00\x01s"s);
-  put("fuzz_keys", "osc11-by-bel-cut", "\x02\x00\x14" "11;rgb:0000/0000/00\x05\x02\x00\x10"s);
-  put("fuzz_keys", "8-bit-osc-and-dcs", "\x02\x05\x04" "abcd\x01\x02\x06\x03" "efg\x01"s);
-  put("fuzz_keys", "overlong-csi", "\x03\x4a\x53\x00\x01q"s);
-  put("fuzz_keys", "paste-on-the-form", "\x04\x0aquatsch s\r\x00\x01a"s);
-  put("fuzz_keys", "unterminated-reply", "\x00\x06\x1b]11;rg\x07\x00\x01s"s);
-  put("fuzz_keys", "raw-8-bit-and-alt", "\x00\x0c\x9b" "A\x8fS\xc2\x9b" "A\x1b\xc3\xa4\x06"s);
+  put("fuzz_keys", "typing-and-keys",
+      "\x00\x0a" "as\x1b[A\x1bOP\x1bq"s + "\x05\x10\x00\x03\xc3\xa4\x1b\x05\x40"s);
+  put("fuzz_keys", "mouse-on-s-and-q", "\x01\x00\x00\x33\x05\x01\x01\x00\x0c\x05\x01\x00\x01s"s);
+  put("fuzz_keys", "xtversion-then-s", "\x02\x01"s + reply_body(">|XTerm(390)") + "\x00\x00\x01s"s);
+  put("fuzz_keys", "osc11-by-bel-with-a-gap",
+      "\x02\x00"s + reply_body("11;rgb:0000/0000/0000") + "\x03\x06\x05\x32"s);
+  put("fuzz_keys", "8-bit-osc-and-dcs",
+      "\x02\x05\x01"s + reply_body("abcd") + "\x01\x02\x05\x00"s + reply_body("efg") + "\x02"s);
+  put("fuzz_keys", "overlong-csi", "\x03\x00"s + std::string(64, '7') + "\x13\x00\x01q"s);
+  put("fuzz_keys", "paste-on-the-form", "\x04"s + paste_body("quatsch s\r") + "\x00\x01" "a"s);
+  put("fuzz_keys", "paste-in-an-edit", "\x07\x04"s + paste_body("NEU.VOC\rq") + "\x00\x01\r"s);
+  put("fuzz_keys", "unterminated-reply", "\x00\x06\x1b]11;rg\x05\xff\x00\x01s"s);
+  put("fuzz_keys", "raw-8-bit-and-alt", "\x00\x0c\x9b" "A\x8fS\xc2\x9b" "A\x1b\xc3\xa4\x05\x20"s);
+  put("fuzz_keys", "kitty-keys-in-an-edit",
+      "\x07\x00\x0a\x1b[27u\x1b[13u\x00\x0b\x1b[97;2u\x1b[9u"s);
 }
 
 }  // namespace

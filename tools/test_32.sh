@@ -29,3 +29,14 @@ touch -d 2040-06-01 "$work/VOXAM.COM"
 "$build/vadizozo32" --set beep=off "$work/VOXAM.COM" || { echo "FAIL: test-32: --set on a file dated 2040"; exit 1; }
 "$build/vadizozo32" --print "$work/VOXAM.COM" | grep -qx 'beep=off' || { echo "FAIL: test-32: the change was not saved"; exit 1; }
 echo "test-32: the 32-bit program reads and saves a file dated 2040"
+# The duration set by name: the tenths saved and read back as the form
+# shows the text, as on x86-64.
+for row in "0.35 003 0.3" "1.45 015 1.5" "2.55 025 2.5" "0.15 002 0.2"; do
+  read -r typed tenths shown <<< "$row"
+  "$build/vadizozo32" --set "beep_duration=$typed" "$work/VOXAM.COM"
+  saved=$(dd if="$work/VOXAM.COM" bs=1 skip=204 count=3 status=none)
+  [ "$saved" = "$tenths" ] || { echo "FAIL: test-32: beep_duration=$typed saved as $saved, not $tenths"; exit 1; }
+  "$build/vadizozo32" --print "$work/VOXAM.COM" | grep -qx "beep_duration=$shown" ||
+    { echo "FAIL: test-32: beep_duration=$typed does not read back as $shown"; exit 1; }
+done
+echo "test-32: the 32-bit program saves the durations 0.35, 1.45, 2.55 and 0.15 as shown"

@@ -135,40 +135,40 @@ void take_input() {
   }
 }
 
-// How long the rest of an unfinished key may take: inside a reply or a
-// paste (a pause inside its terminator) the string bound, else the Esc
+// How long the rest of an unfinished key may take: the rest of a
+// terminator inside a reply or a paste the string's bound, else the Esc
 // delay.
-int rest_bound_ms() { return key_reader_inside() ? key_pause_ms : esc_delay; }
+int rest_bound_ms(key_wait wait) { return wait == key_wait::string_bound ? key_pause_ms : esc_delay; }
 
-// The first key of the bytes read, or -1 (none there yet, or bytes that
-// give none). An unfinished sequence (Esc alone, a part of one) is given
-// its bound to be completed, then read as it is. A full buffer is no
-// reason to cut a key: the reader never waits for more than a key's
-// length, and takes longer sequences as they come.
+// The first key of the bytes read, or no_key (none there yet, or bytes
+// that give none). An unfinished sequence (Esc alone, a part of one) is
+// given its bound, counted from the last byte's arrival, to be completed,
+// then read as it is. A full buffer is no reason to cut a key: the reader
+// never waits for more than a key's length, and takes longer sequences as
+// they come.
 int key_from_bytes() {
   const bool editing = vz::screen.shape != shape_hidden;  // the editor shows its cursor
-  int key = -1;
-  const std::size_t used = decode_key({in_bytes, in_count}, !rest_waited_for, key, editing);
-  if (used == 0) {
-    if (wait_after_arrival(rest_bound_ms()) == WaitEnd::deadline) rest_waited_for = true;
-    return -1;
+  const key_read r = decode_key({in_bytes, in_count}, !rest_waited_for, editing);
+  if (r.used == 0) {
+    if (wait_after_arrival(rest_bound_ms(r.wait)) == WaitEnd::deadline) rest_waited_for = true;
+    return no_key;
   }
-  std::memmove(in_bytes, in_bytes + used, in_count - used);
-  in_count -= used;
+  std::memmove(in_bytes, in_bytes + r.used, in_count - r.used);
+  in_count -= r.used;
   rest_waited_for = false;
-  return key;
+  return r.key;
 }
 
 // Nothing read is waiting: the screen is shown and the input awaited, for
-// as long as a reply or a paste may still go on, else without end; one
-// that stopped short ends in its key.
+// as long as a reply or a paste may still go on (its bound counted from
+// its last byte), else without end; one that stopped short is ended.
 int key_after_waiting() {
   if (resized) present();
   if (!key_reader_inside()) {
     poll_terminal(nullptr);
-    return -1;
+    return no_key;
   }
-  return wait_after_arrival(key_pause_ms) == WaitEnd::deadline ? key_reader_pause() : -1;
+  return wait_after_arrival(key_pause_ms) == WaitEnd::deadline ? key_reader_pause() : no_key;
 }
 
 }  // namespace

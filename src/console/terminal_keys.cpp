@@ -4,9 +4,7 @@
 // not is taken as Latin-1, so a key after it is never lost.
 #include "console/terminal_keys.hpp"
 
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "console/cp437.hpp"
 #include "console/pc_keys.hpp"
@@ -17,33 +15,8 @@ namespace {
 
 constexpr unsigned char esc = 0x1B;
 
-// ===================================================================
-// Sequences named by the terminal's description
-// ===================================================================
-
-struct Registered {
-  unsigned char bytes[16];
-  std::size_t n;
-  int pc;
-};
-
-Registered registered[160];
-std::size_t registered_count = 0;
-
-// The longest registered sequence that `in` starts with, and whether `in`
-// is the start of a longer one.
-const Registered *registered_match(std::span<const unsigned char> in, bool &partial) {
-  const Registered *best = nullptr;
-  partial = false;
-  for (std::size_t k = 0; k < registered_count; ++k) {
-    const Registered &r = registered[k];
-    const std::size_t common = r.n < in.size() ? r.n : in.size();
-    if (std::memcmp(r.bytes, in.data(), common) != 0) continue;
-    if (r.n > in.size()) partial = true;
-    else if (!best || r.n > best->n) best = &r;
-  }
-  return best;
-}
+constexpr key_read taken(std::size_t used, int key) { return {used, key, key_wait::esc_delay}; }
+constexpr key_read waiting(key_wait wait) { return {0, no_key, wait}; }
 
 // ===================================================================
 // What the reader is inside of, across reads
@@ -60,40 +33,28 @@ struct ReaderState {
   std::size_t length = 0;   // its bytes so far
 };
 ReaderState state;
-bool del_is_delete = false;  // the terminal sends DEL for Delete (key_delete_is_del)
 
 // Past this many bytes, what is still coming is dropped until the input
 // pauses, terminator or not.
 constexpr std::size_t longest_string = 4096;
 
-std::size_t begin_inside(Inside what, std::size_t used, bool bel, int &key) {
+key_read begin_inside(Inside what, std::size_t used, bool bel) {
   state = {what, bel, used};
-  key = -1;
-  return used;
+  return taken(used, no_key);
 }
 
-std::size_t begin_long(std::size_t used, int &key) {
-  return begin_inside(Inside::long_sequence, used, false, key);
-}
-
-std::size_t begin_string(std::size_t used, bool bel, int &key) {
-  return begin_inside(Inside::string, used, bel, key);
-}
-
-// It ended after `used` bytes: one key without a character.
-std::size_t end_inside(std::size_t used, int &key) {
+// It ended after `used` bytes; nobody typed any of them.
+key_read end_inside(std::size_t used) {
   state = {};
-  key = extended(scan_none);
-  return used;
+  return taken(used, no_key);
 }
 
 // A sequence longer than any key needs no bound: a letter typed ends it.
-std::size_t grow(std::size_t used, int &key) {
-  key = -1;
+key_read grow(std::size_t used) {
   state.length += used;
   if (state.length > longest_string && state.inside != Inside::long_sequence)
     state.inside = Inside::dropping;
-  return used;
+  return taken(used, no_key);
 }
 
 // ===================================================================
@@ -103,8 +64,21 @@ std::size_t grow(std::size_t used, int &key) {
 using scan::Nav;
 using enum scan::Nav;
 
-// Modifier bits of an xterm-style parameter (the parameter minus 1).
-constexpr int mod_shift = 1, mod_alt = 2, mod_ctrl = 4;
+// Modifier bits of an xterm-style parameter (the parameter minus 1). The
+// lock bits (Caps Lock, Num Lock) say nothing about the key pressed; with
+// Super, Hyper or Meta the PC has no code for it.
+constexpr int mod_shift = 1, mod_alt = 2, mod_ctrl = 4, mod_locks = 64 | 128;
+
+struct Modifiers {
+  bool known;
+  int bits;
+};
+
+Modifiers modifiers_of(int parameter) {
+  if (parameter < 1 || parameter > 256) return {false, 0};
+  const int bits = (parameter - 1) & ~mod_locks;
+  return {bits <= (mod_shift | mod_alt | mod_ctrl), bits};
+}
 
 int nav_key(Nav k, int mods) {
   if ((mods & mod_ctrl) && (mods & mod_alt)) return extended(scan_none);
@@ -129,28 +103,6 @@ int alt_key(unsigned char c) {
   for (const scan::AltKey &k : scan::alt)
     if (static_cast<unsigned char>(k.c) == c) return extended(k.code);
   return extended(scan_none);
-}
-
-// The parameters of a sequence ("5", "1;5"): at most two numbers, each
-// defaulting to 1. False for anything else (private markers, more numbers).
-bool parameters(std::span<const unsigned char> text, int (&p)[2]) {
-  p[0] = p[1] = 1;
-  int k = 0, value = -1;
-  for (unsigned char c : text) {
-    if (c == ';') {
-      if (k == 1) return false;
-      if (value >= 0) p[k] = value;
-      ++k;
-      value = -1;
-    } else if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value) * 10 + (c - '0');
-      if (value > 9999) return false;
-    } else {
-      return false;
-    }
-  }
-  if (value >= 0) p[k] = value;
-  return true;
 }
 
 // ESC [ n ~ : the editing block and the function keys by number.
@@ -190,90 +142,243 @@ int final_key(unsigned char final, int first, int mods) {
   }
 }
 
-int modifiers(int parameter) {
-  const int m = parameter - 1;
-  return m >= 0 && m <= 7 ? m : -1;
+// ===================================================================
+// Keys by their character code: the kitty and modifyOtherKeys forms
+// ===================================================================
+
+constexpr int key_released = 3;  // kitty's event type: 1 pressed, 2 repeated
+
+// Kitty's codes of the modifier and lock keys pressed alone: no key.
+bool lone_modifier(int code) {
+  return (code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360);
 }
 
-// What the paste brackets ESC [ 200 ~ and ESC [ 201 ~ decode to: no key of
-// their own, a change of the reader's state.
-constexpr int paste_begins = -2, paste_ends = -3;
+// Ctrl with a character: its control code as a terminal sends it.
+int ctrl_key(int c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+  if (c >= '@' && c <= '_') return c == '@' ? extended(scan::ctrl_at) : c - '@';
+  if (c == ' ') return extended(scan::ctrl_at);
+  return extended(scan_none);
+}
+
+// Esc, Enter, Tab and Backspace with modifiers: Shift and Ctrl leave them
+// what they are (Shift-Tab excepted), as the legacy forms send them.
+int editing_key(int key, int mods) {
+  if (mods & mod_alt) return extended(scan_none);
+  if (key == 9 && (mods & mod_shift)) return extended(scan::shift_tab);
+  return key;
+}
+
+// The character typed with Shift: the one the sequence carries, else the
+// capital of a small letter; `code_is_shifted` where the form sends the
+// shifted character itself. no_key where it is not known.
+int shifted_character(int code, int shifted, bool code_is_shifted) {
+  if (shifted >= 0) return shifted;
+  if (code >= 'a' && code <= 'z') return code - 32;
+  return code_is_shifted ? code : no_key;
+}
+
+// A key by its code and modifiers, read by the rules of the legacy forms:
+// Alt as Alt, Ctrl-letter as its control code, Shift as the shifted
+// character. Codes that are no character stay keys without one.
+int coded_key(int code, int shifted, int mods, bool code_is_shifted) {
+  const int c0 = code == 127 ? 8 : code;  // Backspace sends DEL or BS
+  if (c0 == 27 || c0 == 13 || c0 == 9 || c0 == 8) return editing_key(c0, mods);
+  const bool printable = (c0 >= 0x20 && c0 < 0x7F) || (c0 >= 0xA0 && c0 < 0xE000) ||
+                         (c0 > 0xF8FF && c0 <= 0x10FFFF);
+  if (!printable || ((mods & mod_ctrl) && (mods & mod_alt))) return extended(scan_none);
+  if (mods & mod_ctrl) return ctrl_key(c0);
+  const int c = mods & mod_shift ? shifted_character(c0, shifted, code_is_shifted) : c0;
+  if (c < 0) return extended(scan_none);
+  if (mods & mod_alt) return c < 0x7F ? alt_key(static_cast<unsigned char>(c)) : extended(scan_none);
+  return c < 0x80 ? c : cp437_from_unicode(static_cast<char32_t>(c));
+}
+
+// ===================================================================
+// CSI sequences
+// ===================================================================
+
+// The parameters of a CSI sequence: up to three fields split by ';', each
+// of up to three numbers split by ':' (kitty: key, shifted key, base key;
+// modifiers, event type). -1 where a number is not given.
+struct CsiParams {
+  bool valid;  // digits, ':' and ';' only, within those bounds
+  int fields;
+  int n[3][3];
+};
+
+int param(const CsiParams &p, int field, int sub, int fallback) {
+  return p.n[field][sub] < 0 ? fallback : p.n[field][sub];
+}
+
+CsiParams parameters(std::span<const unsigned char> text) {
+  CsiParams p{true, 1, {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
+  int f = 0, s = 0;
+  for (unsigned char c : text) {
+    if (c == ';' && f < 2) {
+      p.fields = ++f + 1;
+      s = 0;
+    } else if (c == ':' && s < 2) {
+      ++s;
+    } else if (c >= '0' && c <= '9' && param(p, f, s, 0) <= 0x10FFFF) {
+      p.n[f][s] = param(p, f, s, 0) * 10 + (c - '0');
+    } else {
+      p.valid = false;
+      return p;
+    }
+  }
+  return p;
+}
+
+// What lies between CSI and the final byte, and the final byte.
+struct CsiSequence {
+  std::span<const unsigned char> params, intermediates;
+  unsigned char final;
+};
+
+bool private_marker(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
+
+// CSI 1 ; m R is F3 with modifiers; any other R is a cursor position report.
+bool f3_form(const CsiSequence &s) {
+  const CsiParams p = parameters(s.params);
+  return p.valid && s.intermediates.empty() && p.fields <= 2 && param(p, 0, 0, 1) == 1 &&
+         modifiers_of(param(p, 1, 0, 1)).known;
+}
+
+// The reports a terminal sends in answer, its focus events and its mouse
+// reports: nobody typed them.
+bool nobody_typed(const CsiSequence &s) {
+  const unsigned char marker = s.params.empty() ? 0 : s.params[0];
+  const bool bare = s.params.empty() && s.intermediates.empty();
+  switch (s.final) {
+    case 'I': case 'O': return bare;                           // focus in, focus out
+    case 'R': return !f3_form(s);                              // cursor position
+    case 'c': return marker == '?' || marker == '>';           // device attributes
+    case 'y': return s.intermediates.size() == 1 && s.intermediates[0] == '$';  // mode report
+    case 't': case 'n': return true;                           // window, status reports
+    case 'u': return marker == '?';                            // kitty's flags
+    case 'm': return marker == '<';                            // SGR mouse release
+    case 'M': return marker == '<' || parameters(s.params).fields == 3;  // SGR, urxvt mouse
+    default: return false;
+  }
+}
+
+// CSI key [: shifted [: base]] [; mods [: event]] u: kitty's keys.
+int kitty_key(const CsiParams &p) {
+  const int code = param(p, 0, 0, 0);
+  const int event = param(p, 1, 1, 1);
+  if (event == key_released || lone_modifier(code)) return no_key;
+  const Modifiers m = modifiers_of(param(p, 1, 0, 1));
+  if (!m.known || event > key_released) return extended(scan_none);
+  return coded_key(code, param(p, 0, 1, -1), m.bits, false);
+}
+
+// CSI 27 ; mods ; code ~ : xterm's modifyOtherKeys.
+int other_key(const CsiParams &p) {
+  const Modifiers m = modifiers_of(param(p, 1, 0, 1));
+  if (!m.known) return extended(scan_none);
+  return coded_key(param(p, 2, 0, 0), -1, m.bits, true);
+}
+
+// The legacy forms: CSI n ; mods final, where kitty may add the event type.
+int legacy_key(const CsiParams &p, unsigned char final) {
+  if (p.fields > 2 || p.n[0][1] >= 0 || p.n[0][2] >= 0 || p.n[1][2] >= 0)
+    return extended(scan_none);
+  const int event = param(p, 1, 1, 1);
+  if (event == key_released) return no_key;
+  const Modifiers m = modifiers_of(param(p, 1, 0, 1));
+  if (!m.known || event > key_released) return extended(scan_none);
+  return final_key(final, param(p, 0, 0, 1), m.bits);
+}
+
+// A whole CSI sequence of `used` bytes. The paste brackets give no key of
+// their own: the first begins a paste, the second is a stray end.
+key_read csi_final(const CsiSequence &s, std::size_t used) {
+  if (nobody_typed(s)) return taken(used, no_key);
+  const CsiParams p = parameters(s.params);
+  if (!p.valid || !s.intermediates.empty()) return taken(used, extended(scan_none));
+  if (s.final == 'u') return taken(used, kitty_key(p));
+  if (s.final == '~' && p.fields == 3 && param(p, 0, 0, 1) == 27) return taken(used, other_key(p));
+  if (s.final == '~' && p.fields == 1 && param(p, 0, 0, 1) == 200)
+    return begin_inside(Inside::paste, used, false);
+  if (s.final == '~' && p.fields == 1 && param(p, 0, 0, 1) == 201) return taken(used, no_key);
+  return taken(used, legacy_key(p, s.final));
+}
 
 // A sequence longer than this that is still unfinished is no key anyone
 // typed: it is dropped whole, however long it goes on (counted, not kept).
 constexpr std::size_t longest_key = 64;
 
-// The report of an X10 or 1005 mouse click after ESC [ M: three bytes, or
-// in the 1005 form three UTF-8 characters. 0 while it is not all there.
-std::size_t mouse_report_length(std::span<const unsigned char> in, std::size_t at) {
+// The Linux console's F1..F5: ESC [ [ A to E.
+key_read linux_console_key(std::span<const unsigned char> in, bool more) {
+  if (in.size() == 3 && more) return waiting(key_wait::esc_delay);
+  if (in.size() == 3) return taken(3, extended(scan_none));
+  return taken(4, in[3] >= 'A' && in[3] <= 'E' ? function_key(in[3] - 'A' + 1, 0)
+                                               : extended(scan_none));
+}
+
+// Where the report of an X10 or 1005 mouse click after ESC [ M ends: three
+// bytes, or in the 1005 form three UTF-8 characters.
+struct MouseReport {
+  bool whole;
+  std::size_t end;
+};
+
+MouseReport mouse_report(std::span<const unsigned char> in, std::size_t at) {
   for (int n = 0; n < 3; ++n) {
-    if (at >= in.size()) return 0;
+    if (at >= in.size()) return {false, in.size()};
     char32_t c = 0;
     const std::size_t used = in[at] >= 0x80 ? utf8_decode(in.data() + at, in.size() - at, c) : 1;
     at += used ? used : 1;
   }
-  return at;
+  return {true, at};
 }
 
-int tilde_or_paste(int first, int mods) {
-  if (first == 200) return paste_begins;
-  if (first == 201) return paste_ends;
-  return tilde_key(first, mods);
-}
-
-std::size_t csi_final(std::span<const unsigned char> in, std::size_t intro,
-                      std::size_t params_end, std::size_t k, int &key) {
-  int p[2];
-  const int mods = parameters(in.subspan(intro, params_end - intro), p) ? modifiers(p[1]) : -1;
-  if (mods < 0 || params_end != k) key = extended(scan_none);
-  else if (in[k] == '~') key = tilde_or_paste(p[0], mods);
-  else key = final_key(in[k], p[0], mods);
-  return k + 1;
-}
-
-// CSI parameters intermediates final, read to its end; `intro` is the
-// introducer's length (ESC [ or the 8-bit CSI). An unfinished one is
-// waited for while it may be a key, dropped whole once nothing more comes,
-// and swallowed to its end (begin_long) once it is longer than any key.
-// The Linux console's F1..F5: ESC [ [ A to E.
-std::size_t linux_console_key(std::span<const unsigned char> in, bool more, int &key) {
-  if (in.size() == 3 && more) return 0;
-  key = in.size() > 3 && in[3] >= 'A' && in[3] <= 'E' ? function_key(in[3] - 'A' + 1, 0)
-                                                      : extended(scan_none);
-  return in.size() > 3 ? 4 : 3;
-}
-
-// An X10 or 1005 mouse click after ESC [ M: its three bytes belong to it.
-std::size_t mouse_click(std::span<const unsigned char> in, std::size_t after, bool more,
-                        int &key) {
-  const std::size_t end = mouse_report_length(in, after);
-  if (end == 0 && more) return 0;
-  key = extended(scan_none);
-  return end ? end : in.size();
+// An X10 or 1005 mouse click after ESC [ M: its three bytes belong to it,
+// and nobody typed them, so the rest may take the string's bound to come.
+key_read mouse_click(std::span<const unsigned char> in, std::size_t after, bool more) {
+  const MouseReport r = mouse_report(in, after);
+  if (!r.whole && more) return waiting(key_wait::string_bound);
+  return taken(r.end, no_key);
 }
 
 bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
-std::size_t csi(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
-  if (in[0] == esc && in.size() >= 3 && in[2] == '[') return linux_console_key(in, more, key);
+// CSI parameters intermediates final, read to its end; `intro` is the
+// introducer's length (ESC [ or the 8-bit CSI). An unfinished one is
+// waited for while it may be a key (one that begins with a private marker
+// nobody types, for the string's bound), dropped whole once nothing more
+// comes, and, once it is longer than any key, no key: swallowed to its end
+// however long it goes on.
+key_read csi(std::span<const unsigned char> in, std::size_t intro, bool more) {
+  if (in[0] == esc && in.size() >= 3 && in[2] == '[') return linux_console_key(in, more);
   std::size_t k = intro;
   while (k < in.size() && in[k] >= 0x30 && in[k] <= 0x3F) ++k;
   const std::size_t params_end = k;
   while (k < in.size() && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
-  if (k == in.size() && k >= longest_key) return begin_long(in.size(), key);
-  if (k == in.size() && more) return 0;
-  const bool ends = k < in.size() && final_byte(in[k]);
-  if (!ends) {  // cut off, or broken by a byte that cannot be in it
-    key = in[0] == esc && k == 2 ? alt_key('[') : extended(scan_none);  // Esc and [ alone: Alt-[
-    return k;
+  const bool marked = params_end > intro && private_marker(in[intro]);
+  if (k >= longest_key)
+    return k == in.size() ? begin_inside(Inside::long_sequence, k, false)
+                          : taken(final_byte(in[k]) ? k + 1 : k, no_key);
+  if (k == in.size() && more)
+    return waiting(marked ? key_wait::string_bound : key_wait::esc_delay);
+  if (k == in.size() || !final_byte(in[k])) {  // cut off, or broken by a byte that cannot be in it
+    if (in[0] == esc && k == 2) return taken(2, alt_key('['));  // Esc and [ alone: Alt-[
+    return taken(k, marked ? no_key : extended(scan_none));
   }
-  if (in[k] == 'M' && k == intro) return mouse_click(in, k + 1, more, key);
-  return csi_final(in, intro, params_end, k, key);
+  if (in[k] == 'M' && k == intro) return mouse_click(in, k + 1, more);
+  return csi_final({in.subspan(intro, params_end - intro), in.subspan(params_end, k - params_end),
+                    in[k]},
+                   k + 1);
 }
+
+// ===================================================================
+// SS3, strings, Alt
+// ===================================================================
 
 // The key of an SS3 sequence's final byte: the keypad in application mode,
 // rxvt's Ctrl+arrows, else as a CSI final.
-int ss3_final(unsigned char f, int mods) {
+int ss3_final(unsigned char f, Modifiers mods) {
   constexpr char keypad_finals[] = "jklmnopqrstuvwxyX";
   constexpr char keypad_chars[] = "*+,-./0123456789=";
   if (const char *at = std::strchr(keypad_finals, f); at && f)
@@ -283,79 +388,60 @@ int ss3_final(unsigned char f, int mods) {
     constexpr Nav arrows[] = {up, down, right, left};
     return nav_key(arrows[f - 'a'], mod_ctrl);
   }
-  return mods < 0 ? extended(scan_none) : final_key(f, 1, mods);
+  return mods.known ? final_key(f, 1, mods.bits) : extended(scan_none);
 }
 
 // ESC O final, as keypads and application-mode cursor keys send it; old
 // terminals put a modifier digit before the final.
-std::size_t ss3(std::span<const unsigned char> in, std::size_t intro, bool more, int &key) {
+key_read ss3(std::span<const unsigned char> in, std::size_t intro, bool more) {
   std::size_t k = intro;
   while (k < in.size() && in[k] >= '0' && in[k] <= '9') ++k;
-  if (k == in.size() && k >= longest_key) return begin_long(in.size(), key);
-  if (k == in.size() && more) return 0;
-  if (k == in.size() || in[k] < 0x40 || in[k] > 0x7E) {
-    key = k == 2 && in[0] == esc ? alt_key('O') : extended(scan_none);
-    return k;
-  }
-  key = ss3_final(in[k], k > intro ? modifiers(in[intro] - '0') : 0);
-  return k + 1;
+  if (k == in.size() && k >= longest_key) return begin_inside(Inside::long_sequence, k, false);
+  if (k == in.size() && more) return waiting(key_wait::esc_delay);
+  if (k == in.size() || !final_byte(in[k]))
+    return taken(k, k == 2 && in[0] == esc ? alt_key('O') : extended(scan_none));
+  const Modifiers mods = k > intro ? modifiers_of(in[intro] - '0') : Modifiers{true, 0};
+  return taken(k + 1, ss3_final(in[k], mods));
 }
 
 // ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS): what a
 // terminal's reply begins with. Alt with the same key sends the same two
 // bytes, so a string begins only where a further byte follows at once (a
 // reply comes in one piece); ESC ESC \ is an empty string.
-std::size_t string_or_alt(std::span<const unsigned char> in, bool more, int &key) {
+key_read string_or_alt(std::span<const unsigned char> in, bool more) {
   if (in.size() == 2 || (in[2] == esc && in.size() == 3)) {
-    if (more) return 0;
-    key = alt_key(in[1]);
-    return 2;
+    if (more) return waiting(key_wait::esc_delay);
+    return taken(2, alt_key(in[1]));
   }
-  if (in[2] == esc && in[3] != '\\') {
-    key = alt_key(in[1]);
-    return 2;
-  }
-  return begin_string(2, in[1] == ']', key);
+  if (in[2] == esc && in[3] != '\\') return taken(2, alt_key(in[1]));
+  return begin_inside(Inside::string, 2, in[1] == ']');
 }
 
 bool string_introducer(unsigned char c) {
   return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
 }
 
-// Alt with a character that is not ASCII (Alt-ä): a key without a
-// character, as Alt with an ASCII key is. 0 while the character may still
-// be coming; -1 where no whole printable character follows.
-long alt_other(std::span<const unsigned char> in, bool more, int &key) {
-  const unsigned char c = in[1];
-  if (c >= 0x80 && c < 0xA0) return -1;  // an 8-bit control: Esc, then that
+// Esc, then a byte of 0x80 or more: Alt with a character that is not ASCII
+// (Alt-ä), a key without a character as Alt with an ASCII key is; or Esc
+// alone where an 8-bit control follows, raw or in UTF-8.
+key_read esc_then_high(std::span<const unsigned char> in, bool more) {
+  if (in[1] < 0xA0 && in[1] >= 0x80) return taken(1, 27);
   char32_t cp = 0;
   const std::size_t n = utf8_decode(in.data() + 1, in.size() - 1, cp);
-  if (n == 0 && more && utf8_incomplete(in.subspan(1))) return 0;
-  if (n > 0 && cp >= 0x80 && cp < 0xA0) return -1;  // a C1 control in UTF-8
-  key = extended(scan_none);
-  return n > 0 ? static_cast<long>(n) + 1 : 2;  // a Latin-1 byte alone
+  if (n == 0 && more && utf8_incomplete(in.subspan(1))) return waiting(key_wait::esc_delay);
+  if (n > 0 && cp >= 0x80 && cp < 0xA0) return taken(1, 27);
+  return taken(n > 0 ? n + 1 : 2, extended(scan_none));  // else a Latin-1 byte alone
 }
 
-std::size_t escape(std::span<const unsigned char> in, bool more, int &key) {
-  if (in.size() == 1) {
-    if (more) return 0;
-    key = 27;
-    return 1;
-  }
+key_read escape(std::span<const unsigned char> in, bool more) {
+  if (in.size() == 1) return more ? waiting(key_wait::esc_delay) : taken(1, 27);
   const unsigned char c = in[1];
-  if (c == '[') return csi(in, 2, more, key);
-  if (c == 'O') return ss3(in, 2, more, key);
-  if (string_introducer(c)) return string_or_alt(in, more, key);
-  if (c >= 0x20 && c <= 0x7E) {
-    key = alt_key(c);
-    return 2;
-  }
-  if (c >= 0x80) {
-    const long used = alt_other(in, more, key);
-    if (used >= 0) return static_cast<std::size_t>(used);
-  }
-  key = 27;  // Esc Esc, Esc Enter, Esc Backspace, Esc Tab: two keys
-  return 1;
+  if (c == '[') return csi(in, 2, more);
+  if (c == 'O') return ss3(in, 2, more);
+  if (string_introducer(c)) return string_or_alt(in, more);
+  if (c >= 0x20 && c <= 0x7E) return taken(2, alt_key(c));
+  if (c >= 0x80) return esc_then_high(in, more);
+  return taken(1, 27);  // Esc Esc, Esc Enter, Esc Backspace, Esc Tab: two keys
 }
 
 // ===================================================================
@@ -363,28 +449,23 @@ std::size_t escape(std::span<const unsigned char> in, bool more, int &key) {
 // ===================================================================
 
 int latin1_key(unsigned char b) {
-  if (b >= 0x80 && b < 0xA0) return -1;  // C1 controls: no character
+  if (b >= 0x80 && b < 0xA0) return no_key;  // C1 controls: no character
   return cp437_from_unicode(b);
 }
 
-std::size_t character(std::span<const unsigned char> in, bool more, int &key) {
+key_read character(std::span<const unsigned char> in, bool more) {
   const unsigned char b = in[0];
   if (b < 0x80) {
     // DEL is Backspace, or Delete where the terminal says so; NUL is Ctrl-@
-    key = b == 127 ? (del_is_delete ? extended(scan::nav[del].plain) : 8)
-          : b == 0 ? extended(scan::ctrl_at)
-                   : b;
-    return 1;
+    return taken(1, b == 127 ? (key_del_is_delete() ? extended(scan::nav[del].plain) : 8)
+                    : b == 0 ? extended(scan::ctrl_at)
+                             : b);
   }
   char32_t cp = 0;
   const std::size_t n = utf8_decode(in.data(), in.size(), cp);
-  if (n == 0 && more && utf8_incomplete(in)) return 0;
-  if (n == 0) {  // not UTF-8: a Latin-1 byte
-    key = latin1_key(b);
-    return 1;
-  }
-  key = cp >= 0x80 && cp < 0xA0 ? -1 : cp437_from_unicode(cp);
-  return n;
+  if (n == 0 && more && utf8_incomplete(in)) return waiting(key_wait::esc_delay);
+  if (n == 0) return taken(1, latin1_key(b));  // not UTF-8: a Latin-1 byte
+  return taken(n, cp >= 0x80 && cp < 0xA0 ? no_key : cp437_from_unicode(cp));
 }
 
 // ===================================================================
@@ -394,199 +475,146 @@ std::size_t character(std::span<const unsigned char> in, bool more, int &key) {
 // An 8-bit control (C1), raw or in UTF-8, `intro` bytes long: CSI, SS3 and
 // the string introducers begin what their 7-bit forms begin; any other,
 // and a stray ST, is no key.
-std::size_t c1_control(std::span<const unsigned char> in, std::size_t intro, unsigned char c1,
-                       bool more, int &key) {
+key_read c1_control(std::span<const unsigned char> in, std::size_t intro, unsigned char c1,
+                    bool more) {
   switch (c1) {
-    case 0x9B: return csi(in, intro, more, key);
-    case 0x8F: return ss3(in, intro, more, key);
+    case 0x9B: return csi(in, intro, more);
+    case 0x8F: return ss3(in, intro, more);
     case 0x90: case 0x98: case 0x9D: case 0x9E: case 0x9F:
-      return begin_string(intro, c1 == 0x9D, key);
-    default: key = -1; return intro;
+      return begin_inside(Inside::string, intro, c1 == 0x9D);
+    default: return taken(intro, no_key);
   }
 }
 
 // The rest of a sequence longer than any key, to its final byte; a byte
 // that cannot be in it ends it untaken.
-std::size_t continue_long(std::span<const unsigned char> in, int &key) {
+key_read continue_long(std::span<const unsigned char> in) {
   std::size_t k = 0;
   while (k < in.size() && in[k] >= 0x20 && in[k] <= 0x3F) ++k;
-  if (k == in.size()) return grow(k, key);
-  return end_inside(in[k] >= 0x40 && in[k] <= 0x7E ? k + 1 : k, key);
+  if (k == in.size()) return grow(k);
+  return end_inside(final_byte(in[k]) ? k + 1 : k);
 }
 
-// The length of the terminator at in[k]: ST as ESC \, 0x9C or its UTF-8
-// form C2 9C, or for an OSC also BEL; 0 where none is there.
-std::size_t string_terminator(std::span<const unsigned char> in, std::size_t k) {
+// One character of a string's or a paste's body: a valid UTF-8 character
+// whole, so that none of its bytes is taken for a C1 control; any other
+// byte alone. Not whole while a character may still be coming.
+struct BodyCharacter {
+  bool whole;
+  std::size_t length;
+};
+
+BodyCharacter body_character(std::span<const unsigned char> in, bool more) {
+  if (in[0] < 0xC2) return {true, 1};
+  char32_t cp = 0;
+  if (const std::size_t n = utf8_decode(in.data(), in.size(), cp)) return {true, n};
+  return more && utf8_incomplete(in) ? BodyCharacter{false, 0} : BodyCharacter{true, 1};
+}
+
+// Whether a string's terminator stands at in[k], and its length: ST as
+// ESC \, 0x9C or its UTF-8 form C2 9C, or for an OSC also BEL.
+struct Terminator {
+  bool found;
+  std::size_t length;
+};
+
+Terminator string_terminator(std::span<const unsigned char> in, std::size_t k) {
   const bool next = k + 1 < in.size();
-  if (in[k] == 0x9C || (in[k] == 0x07 && state.bel_ends)) return 1;
+  if (in[k] == 0x9C || (in[k] == 0x07 && state.bel_ends)) return {true, 1};
   if (next && ((in[k] == 0xC2 && in[k + 1] == 0x9C) || (in[k] == esc && in[k + 1] == '\\')))
-    return 2;
-  return 0;
+    return {true, 2};
+  return {false, 0};
 }
 
-// The body of a string, to ST (ESC \, 0x9C or its UTF-8 form) or, for an
-// OSC, BEL. Another ESC ends it untaken: it begins something new.
-std::size_t continue_string(std::span<const unsigned char> in, bool more, int &key) {
+// An ESC at in[k] inside a string, not its ST: it ends the string untaken
+// (it begins something new), or at the end of the input may be the start of
+// the ST, which then has the string's bound to come.
+key_read esc_in_string(std::span<const unsigned char> in, std::size_t k, bool more) {
+  if (k + 1 < in.size()) return end_inside(k);
+  if (k > 0) return grow(k);  // the byte after ESC decides, next time
+  return more ? waiting(key_wait::string_bound) : end_inside(1);
+}
+
+// The body of a string, character by character, to its terminator.
+key_read continue_string(std::span<const unsigned char> in, bool more) {
   const std::size_t room = longest_string + 1 - state.length;  // then it is dropped
   const std::size_t n = in.size() < room ? in.size() : room;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (const std::size_t st = string_terminator(in, k)) return end_inside(k + st, key);
-    if (in[k] != esc) continue;
-    if (k + 1 < in.size()) return end_inside(k, key);  // another sequence begins here
-    if (k > 0) return grow(k, key);  // the byte after ESC decides, next time
-    return more ? 0 : end_inside(1, key);
+  std::size_t k = 0;
+  while (k < n) {
+    if (const Terminator st = string_terminator(in, k); st.found) return end_inside(k + st.length);
+    if (in[k] == esc) return esc_in_string(in, k, more);
+    const BodyCharacter c = body_character(in.subspan(k), more);
+    if (!c.whole) break;
+    k += c.length;
   }
-  return grow(n, key);
+  return k > 0 ? grow(k) : waiting(key_wait::string_bound);
+}
+
+// How the start of the input stands to a paste's end marker.
+enum class Match { none, partial, whole };
+
+Match match_at(std::span<const unsigned char> in, std::span<const unsigned char> end) {
+  const std::size_t n = in.size() < end.size() ? in.size() : end.size();
+  if (std::memcmp(in.data(), end.data(), n) != 0) return Match::none;
+  return n == end.size() ? Match::whole : Match::partial;
 }
 
 // Inside a paste: its printable ASCII characters are typed while an edit
 // runs; controls, Enter, Esc and everything else are dropped, and on the
-// form all of it is. It ends at ESC [ 201 ~.
-// 1 where `in` is the whole end, 0 where it may be its start, -1 if not.
-int paste_end_at(std::span<const unsigned char> in, std::span<const unsigned char> end) {
-  const std::size_t n = in.size() < end.size() ? in.size() : end.size();
-  if (std::memcmp(in.data(), end.data(), n) != 0) return -1;
-  return n == end.size() ? 1 : 0;
-}
-
-std::size_t continue_paste(std::span<const unsigned char> in, bool more, bool editing,
-                           int &key) {
-  constexpr unsigned char ends[][7] = {{esc, '[', '2', '0', '1', '~'},
-                                       {0x9B, '2', '0', '1', '~'},
-                                       {0xC2, 0x9B, '2', '0', '1', '~'}};
-  constexpr std::size_t lengths[] = {6, 5, 6};
-  for (std::size_t e = 0; e < std::size(ends); ++e) {
-    const int at = paste_end_at(in, {ends[e], lengths[e]});
-    if (at == 1) {
-      state = {};
-      return lengths[e];
-    }
-    if (at == 0 && more) return 0;
+// form all of it is. It ends at ESC [ 201 ~, 7-bit, 8-bit or in UTF-8, at a
+// character's boundary; a part of the end waits for the rest.
+key_read continue_paste(std::span<const unsigned char> in, bool more, bool editing) {
+  static constexpr unsigned char end7[] = {esc, '[', '2', '0', '1', '~'},
+                                 end8[] = {0x9B, '2', '0', '1', '~'},
+                                 end_utf8[] = {0xC2, 0x9B, '2', '0', '1', '~'};
+  static constexpr std::span<const unsigned char> ends[] = {end7, end8, end_utf8};
+  for (std::span<const unsigned char> end : ends) {
+    const Match m = match_at(in, end);
+    if (m == Match::whole) return end_inside(end.size());
+    if (m == Match::partial && more) return waiting(key_wait::string_bound);
   }
-  grow(1, key);
-  const bool typed = editing && state.inside == Inside::paste;
-  key = typed && in[0] >= 0x20 && in[0] < 0x7F ? in[0] : -1;
-  return 1;
+  const BodyCharacter c = body_character(in, more);
+  if (!c.whole) return waiting(key_wait::string_bound);
+  grow(c.length);
+  const bool typed = editing && state.inside == Inside::paste && in[0] >= 0x20 && in[0] < 0x7F;
+  return taken(c.length, typed ? in[0] : no_key);
 }
 
-std::size_t continue_inside(std::span<const unsigned char> in, bool more, bool editing,
-                            int &key) {
+key_read continue_inside(std::span<const unsigned char> in, bool more, bool editing) {
   switch (state.inside) {
-    case Inside::long_sequence: return continue_long(in, key);
-    case Inside::string: return continue_string(in, more, key);
-    case Inside::paste: return continue_paste(in, more, editing, key);
-    case Inside::dropping: return in.size();
+    case Inside::long_sequence: return continue_long(in);
+    case Inside::string: return continue_string(in, more);
+    case Inside::paste: return continue_paste(in, more, editing);
+    case Inside::dropping: return taken(in.size(), no_key);
     case Inside::nothing: break;
   }
-  return 0;
+  return waiting(key_wait::esc_delay);
 }
 
-std::size_t decode_fresh(std::span<const unsigned char> in, bool more, int &key) {
-  if (in[0] >= 0x80 && in[0] < 0xA0) return c1_control(in, 1, in[0], more, key);
+key_read decode_fresh(std::span<const unsigned char> in, bool more) {
+  if (in[0] >= 0x80 && in[0] < 0xA0) return c1_control(in, 1, in[0], more);
   if (in[0] == 0xC2 && in.size() > 1 && in[1] >= 0x80 && in[1] < 0xA0)
-    return c1_control(in, 2, in[1], more, key);
-  if (in[0] != esc) return character(in, more, key);
-  bool partial = false;
-  const Registered *r = registered_match(in, partial);
-  if (partial && more) return 0;
-  if (r) {
-    key = r->pc;
-    return r->n;
-  }
-  return escape(in, more, key);
+    return c1_control(in, 2, in[1], more);
+  if (in[0] != esc) return character(in, more);
+  const registered_key r = registered_key_at(in);
+  if (r.longer_may_follow && more) return waiting(key_wait::esc_delay);
+  if (r.length > 0) return taken(r.length, r.pc);
+  return escape(in, more);
 }
 
 }  // namespace
 
-void key_sequence_add(const char *sequence, int pc) {
-  const std::size_t n = std::strlen(sequence);
-  if (n < 2 || n > sizeof registered[0].bytes || sequence[0] != '\x1b' ||
-      registered_count == std::size(registered))
-    return;
-  Registered &r = registered[registered_count++];
-  std::memcpy(r.bytes, sequence, n);
-  r.n = n;
-  r.pc = pc;
-}
-
-namespace {
-
-// The terminal description's key strings, read as their keys; the usual
-// sequences of other terminals are known to the key reader anyway.
-struct KeyCap {
-  const char *name;
-  int pc;
-};
-
-using enum scan::Nav;
-constexpr int x_nav(scan::Nav k) { return extended(scan::nav[k].plain); }
-constexpr int x_ctrl(scan::Nav k) { return extended(scan::nav[k].ctrl); }
-
-// terminfo   PC key
-constexpr KeyCap key_caps[] = {
-    {"khome", x_nav(home)},   {"kcuu1", x_nav(up)},      {"kpp", x_nav(pgup)},
-    {"kcub1", x_nav(left)},   {"kb2", x_nav(center)},    {"kcuf1", x_nav(right)},
-    {"kend", x_nav(end)},     {"kcud1", x_nav(down)},    {"knp", x_nav(pgdn)},
-    {"kich1", x_nav(ins)},    {"kdch1", x_nav(del)},     {"kcbt", extended(scan::shift_tab)},
-    {"ka1", x_nav(home)},     {"ka3", x_nav(pgup)},      {"kc1", x_nav(end)},
-    {"kc3", x_nav(pgdn)},     {"kent", 13},              {"kbs", 8},
-    {"kLFT5", x_ctrl(left)},  {"kRIT5", x_ctrl(right)},  {"kEND5", x_ctrl(end)},
-    {"kNXT5", x_ctrl(pgdn)},  {"kHOM5", x_ctrl(home)},   {"kPRV5", x_ctrl(pgup)},
-    {"kUP5", x_ctrl(up)},     {"kDN5", x_ctrl(down)},    {"kLFT", x_nav(left)},
-    {"kRIT", x_nav(right)},   {"kHOM", x_nav(home)},     {"kEND", x_nav(end)},
-    {"kri", x_nav(up)},       {"kind", x_nav(down)},
-};
-
-}  // namespace
-
-int function_cap_key(int n) {
-  // kf1..kf48 in the usual layout: plain, Shift, Ctrl, then Ctrl+Shift (no code)
-  constexpr int banks[] = {scan::plain_bank, scan::shift_bank, scan::ctrl_bank};
-  const int bank = (n - 1) / 12;
-  if (n < 1 || bank >= static_cast<int>(std::size(banks))) return extended(scan_none);
-  return extended(scan::fn[banks[bank]][(n - 1) % 12]);
-}
-
-void register_key_caps(const char *(*cap)(const char *name), bool erase_is_del) {
-  key_sequences_clear();
-  for (const KeyCap &k : key_caps)
-    if (const char *bytes = cap(k.name)) key_sequence_add(bytes, k.pc);
-  for (int n = 1; n <= 48; ++n) {
-    char name[8];
-    std::snprintf(name, sizeof name, "kf%d", n);
-    if (const char *bytes = cap(name)) key_sequence_add(bytes, function_cap_key(n));
-  }
-  // sun, cons25: Delete sends DEL, Backspace ^H; unless DEL erases here
-  const char *del_key = cap("kdch1"), *bs = cap("kbs");
-  key_delete_is_del(del_key && bs && std::strcmp(del_key, "\x7f") == 0 &&
-                    std::strcmp(bs, "\x7f") != 0 && !erase_is_del);
-}
-
-void key_sequences_clear() {
-  registered_count = 0;
-  del_is_delete = false;
-}
-
-void key_delete_is_del(bool yes) { del_is_delete = yes; }
-
-std::size_t decode_key(std::span<const unsigned char> in, bool more_may_follow, int &key,
-                       bool editing) {
-  key = -1;
-  if (in.empty()) return 0;
+key_read decode_key(std::span<const unsigned char> in, bool more_may_follow, bool editing) {
+  if (in.empty()) return waiting(key_wait::esc_delay);
   if (state.inside != Inside::nothing) {
-    const std::size_t used = continue_inside(in, more_may_follow, editing, key);
-    if (used > 0 || state.inside != Inside::nothing) return used;
+    const key_read r = continue_inside(in, more_may_follow, editing);
+    if (r.used > 0 || state.inside != Inside::nothing) return r;
   }
-  const std::size_t used = decode_fresh(in, more_may_follow, key);
-  if (key == paste_begins) begin_inside(Inside::paste, used, false, key);
-  if (key == paste_ends) key = -1;
-  return used;
+  return decode_fresh(in, more_may_follow);
 }
 
 bool key_reader_inside() { return state.inside != Inside::nothing; }
 
 int key_reader_pause() {
-  const bool a_key = state.inside == Inside::string || state.inside == Inside::long_sequence;
   state = {};
-  return a_key ? extended(scan_none) : -1;
+  return no_key;
 }

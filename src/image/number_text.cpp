@@ -13,7 +13,6 @@
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Digits from k on; returns where they end.
 std::size_t digits(std::span<const char> t, std::size_t k) {
@@ -37,11 +36,15 @@ float to_float(std::span<const char> number, bool negative) {
 
 }  // namespace
 
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 std::size_t read_number(std::span<const char> text, float &value) {
   for (std::size_t k = 0; k < text.size(); ++k)
     if (text[k] == '\0') text = text.first(k);
   std::size_t k = 0;
-  while (k < text.size() && is_blank(text[k])) ++k;
+  while (k < text.size() && is_c_space(text[k])) ++k;
   const bool negative = k < text.size() && text[k] == '-';
   if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
   const std::size_t first = k;

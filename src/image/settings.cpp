@@ -84,7 +84,7 @@ void encode_tone(const Settings &s, ImageBytes &bin) {
   out[4] = ',';
   encode_tone_number(s.freq2, 4, out + 5);
   out[9] = ',';
-  encode_tone_number(static_cast<double>(s.dauer * 10), 3, out + 10);
+  encode_tone_number(in_tenths(s.dauer), 3, out + 10);
   bin[offset::tone_bracket] = ']';
 }
 
@@ -184,6 +184,15 @@ double in_ticks(float seconds) {
   volatile double product = static_cast<double>(seconds) * ticks_per_second;
   return product;
 }
+
+// As in_ticks, and for the same reason, the product is binary64: in 32 bits
+// it would be rounded to 24 bits, which puts a value just below a half
+// (0.35 s: 3.4999999 tenths) onto the half, and so saves 004 where the form
+// shows 0.3, while an x87 unit keeps it unrounded and saves 003. In binary64
+// it is exact (24 bits times 10 need 28), the same on every machine with or
+// without a wider unit or a fused multiply-add, and "%.0f" of it rounds as
+// "%.1f" of the seconds does.
+double in_tenths(float seconds) { return static_cast<double>(seconds) * 10; }
 
 void set_delay_ticks(Settings &s, unsigned char ticks) {
   s.weiter_ticks = ticks;

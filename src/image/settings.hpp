@@ -125,6 +125,9 @@ inline constexpr double ticks_per_second = 18.2;
 unsigned char delay_ticks_now(const Settings &s);
 // Seconds as timer ticks, in binary64 on every machine (not cut or rounded).
 double in_ticks(float seconds);
+// The beep duration in tenths as the tone text holds them, in binary64 on
+// every machine (not yet rounded).
+double in_tenths(float seconds);
 void set_delay_ticks(Settings &s, unsigned char ticks);
 
 // Every setting and the buffer, to be put back after a look at other bytes.

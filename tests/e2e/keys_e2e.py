@@ -83,9 +83,30 @@ NOT_TYPED = [  # what a terminal sends that nobody typed: never a letter on the 
     ("5000-byte CSI", E + b"[" + b"1" * 4998 + b"S", "none"),
     *[(f"Alt-{c}", E + c.encode(), "none") for c in "äöß§€"],
     ("paste of S q Enter Esc", E + b"[200~Sq\r" + E + E + b"[201~", "Sq"),
+    # replies whose text holds a character with a C1 byte in its UTF-8 form
+    ("OSC with Übersicht", E + b"]l\xc3\x9cbersicht" + ST, "none"),
+    ("DCS with Übersicht", E + b"P\xc3\x9cbersicht" + ST, "none"),
+    ("APC with Übersicht", E + b"_\xc3\x9cbersicht" + ST, "none"),
+    ("8-bit OSC with Übersicht", b"\x9dl\xc3\x9cbersicht\x9c", "none"),
+    ("BEL OSC with Übersicht", E + b"]l\xc3\x9cbersicht\x07", "none"),
+    ("OSC with Cyrillic then q", E + b"]0;\xd0\x9cq\x07", "none"),
+    ("OSC with CJK then q", E + b"]0;\xe5\xb1\x9cq" + ST, "none"),
+    ("paste of Û201~sq", E + b"[200~\xc3\x9b201~sq" + E + b"[201~", "201~sq"),
+    # what a terminal reports: no key at all
+    ("focus out, focus in", E + b"[O" + E + b"[I", "none"), ("CPR", E + b"[12;40R", "none"),
+    ("DA2", E + b"[>41;390;0c", "none"), ("DECRPM", E + b"[?2004;1$y", "none"),
+    ("window report", E + b"[8;25;80t", "none"),
+    ("SGR click on S", E + b"[<0;12;5M" + E + b"[<0;12;5m", "none"),
+]
+KITTY = [  # the kitty keyboard and xterm's modifyOtherKeys forms
+    ("kitty Esc", E + b"[27u", "esc"), ("kitty Enter", E + b"[13u", "esc"),
+    ("modifyOtherKeys Esc", E + b"[27;1;27~", "esc"), ("modifyOtherKeys Enter", E + b"[27;1;13~", "esc"),
+    ("kitty Alt-s", E + b"[115;3u", "none"), ("kitty release of s", E + b"[115;1:3u", "none"),
+    ("kitty Shift alone", E + b"[57441;2u", "none"), ("kitty Home", E + b"[1;1:1H", "home"),
+    ("modifyOtherKeys Alt-q", E + b"[27;3;113~", "none"),
 ]
 
-TABLE = [("xterm-256color", XTERM + ODD + NOT_TYPED), ("xterm", XTERM), ("screen", SCREEN),
+TABLE = [("xterm-256color", XTERM + ODD + NOT_TYPED + KITTY), ("xterm", XTERM), ("screen", SCREEN),
          ("tmux-256color", SCREEN), ("linux", LINUX), ("xterm", PUTTY)]
 
 
@@ -270,8 +291,106 @@ def test_a_paste_on_the_form_does_nothing():
         pane.close()
 
 
+def field_c(path):
+    return open(path, "rb").read()[209:259]
+
+
+def test_a_reply_or_paste_with_c1_bytes_in_characters_does_nothing_on_the_form():
+    path = copy_of(SAMPLE)
+    pane = start("xterm-256color", path)
+    try:
+        form = pane.lines()
+        pane.send_bytes(E + b"]l\xc3\x9cbersicht" + ST)  # a title report
+        pane.send_bytes(E + b"]0;\xd0\x9cq\x07" + b"\x9d0;\xe5\xb1\x9cq\x9c")
+        pane.tmux("set-buffer", "Û201~sq")
+        pane.tmux("paste-buffer", "-p", "-t", "main")  # bracketed: the program asked for it
+        pane.keys("h")  # the marker: the program still runs and reads keys
+        pane.wait("the marker edit", lambda: cursor_visible(pane))
+        pane.keys("Escape")
+        pane.wait("the marker edit to end", lambda: not cursor_visible(pane))
+        if pane.lines() != form:
+            raise Failure("the form changed:\n" + "\n".join(pane.lines()))
+        if open(path, "rb").read() != SAMPLE_BYTES:
+            raise Failure("the file changed")
+        pane.keys("c")  # in an edit the paste types its ASCII, Enter and q included not
+        pane.wait("the editor", lambda: cursor_visible(pane))
+        pane.tmux("set-buffer", "Û201~\rq")
+        pane.tmux("paste-buffer", "-p", "-t", "main")
+        pane.keys("Enter")
+        pane.wait("the editor to end", lambda: not cursor_visible(pane))
+        pane.keys("s")
+        if pane.exit_code() != 0 or field_c(path) != b"201~q".ljust(50):
+            raise Failure("field C: %r" % field_c(path))
+    finally:
+        pane.close()
+
+
+def edit_then_save(pane, path, *chunks):
+    """c, the chunks with their pauses (bytes, seconds), Enter, S; field C."""
+    pane.keys("c")
+    pane.wait("the editor", lambda: cursor_visible(pane))
+    for data, pause in chunks:
+        pane.send_bytes(data)
+        time.sleep(pause)
+    pane.keys("Enter")
+    pane.wait("the editor to end", lambda: not cursor_visible(pane))
+    pane.keys("s")
+    if pane.exit_code() != 0:
+        raise Failure("exit code")
+    return field_c(path)
+
+
+def test_what_nobody_typed_is_not_the_first_key_of_an_edit():
+    for before in [E + b"[O" + E + b"[I", E + b"[12;40R", E + b"[?62;22c",
+                   E + b"]11;rgb:0000/0000/0000" + ST, E + b"[<0;12;5M"]:
+        path = copy_of(SAMPLE)
+        pane = start("xterm-256color", path)
+        try:
+            got = edit_then_save(pane, path, (before, 0.05), (b"NEU.VOC", 0))
+            if got != b"NEU.VOC".ljust(50):
+                raise Failure(f"{before!r}: field C {got!r}")
+        finally:
+            pane.close()
+
+
+def test_a_split_st_in_an_edit():
+    for pause in (0.06, 0.15):
+        path = copy_of(SAMPLE)
+        pane = start("xterm-256color", path)
+        try:
+            got = edit_then_save(pane, path, (E + b"]11;rgb:0000/0000/0000" + E, pause),
+                                 (b"\\", 0.05), (b"x", 0))
+            if got != b"x".ljust(50):
+                raise Failure(f"ESC, {pause} s, \\: field C {got!r}")
+        finally:
+            pane.close()
+
+
+def test_kitty_and_modify_other_keys_end_and_take_back_an_edit():
+    path = copy_of(SAMPLE)
+    pane = start("xterm-256color", path)
+    try:
+        for typed, end, field in [(b"NEU", E + b"[13u", "NEU"), (b"abc", E + b"[27u", "NEU"),
+                                  (b"ZWEI", E + b"[27;1;13~", "ZWEI"),
+                                  (b"xyz", E + b"[27;1;27~", "ZWEI")]:
+            pane.keys("c")
+            pane.wait("the editor", lambda: cursor_visible(pane))
+            pane.send_bytes(typed + end)
+            pane.wait("the editor to end", lambda: not cursor_visible(pane))
+            pane.wait_text(7, ROW_C + field)
+        pane.keys("s")
+        if pane.exit_code() != 0 or field_c(path) != b"ZWEI".ljust(50):
+            raise Failure("field C: %r" % field_c(path))
+    finally:
+        pane.close()
+
+
 run_tests([
     test_every_terminals_keys_are_one_key_each,
+    test_a_reply_or_paste_with_c1_bytes_in_characters_does_nothing_on_the_form,
+    test_what_nobody_typed_is_not_the_first_key_of_an_edit,
+    test_a_split_st_in_an_edit,
+    test_kitty_and_modify_other_keys_end_and_take_back_an_edit,
     test_a_reply_that_never_ends_lets_go_of_the_keyboard,
     test_a_paste_on_the_form_does_nothing,
     test_esc_then_a_pause_then_s_saves,
