@@ -13,7 +13,9 @@ unshare -m sh -c 'mount -t tmpfs none /dev/pts' 2>/dev/null ||
 failed=0
 for run in "form_e2e $program $sample" "keys_e2e $program $sample" \
            "terminal_e2e $program $sample" "loop_e2e $program $sample" \
-           "faults_e2e $program $sample" "completion_e2e $completion"; do
+           "faults_e2e $program $sample" "tty_e2e $program $sample" \
+           "stored_e2e $program $sample" "readme_e2e $program $sample" \
+           "completion_e2e $completion"; do
   set -- $run
   script=$1; shift
   out=$(unshare -m sh -c 'mount -t tmpfs none /dev/pts && exec python3 "$@"' sh \
