@@ -246,7 +246,18 @@ def _bold_line(line, bold):
 
 
 def run_tests(tests):
-    """Runs each test function, prints one line each and the closing count."""
+    """Runs each test function, prints one line each and the closing count.
+
+    With VADIZOZO_E2E_PART=k/n only the k-th of every n tests run, so that
+    ctest can run the parts of a long script side by side; together the
+    parts run every test once.
+    """
+    part = os.environ.get("VADIZOZO_E2E_PART")
+    if part:
+        k, n = (int(x) for x in part.split("/"))
+        if not 1 <= k <= n <= len(tests):
+            raise SystemExit(f"VADIZOZO_E2E_PART={part}: no such part of {len(tests)} tests")
+        tests = tests[k - 1::n]
     passed = failed = skipped = 0
     for test in tests:
         try:
