@@ -105,12 +105,15 @@ void take_terminal_again() {
 
 // Stopped (by SIGSTOP or SIGTSTP) and continued. Continued in the
 // background, it waits for the foreground, touching nothing of the
-// terminal (a shell has it); an ending signal meanwhile ends it at once.
+// terminal (a shell has it); an ending signal meanwhile ends it at once,
+// and so does the terminal's end, as a hangup: no foreground can come then
+// (the shell that would pass the hangup on may be gone with it).
 void resume_after_stop() {
   continued = 0;
   const timespec check{0, foreground_check_ms * 1000000L};
   while (!with_terminal_owned(take_terminal_again)) {
-    pause_for_signal(check);
+    if (tcgetpgrp(tty_fd) < 0) quit_signal = SIGHUP;
+    else pause_for_signal(check);
     if (quit_signal) quit_now(quit_signal);
     if (stop_asked) stop_now();
   }

@@ -296,10 +296,39 @@ def test_an_ending_signal_in_the_background_ends_it_at_once():
             pane.close()
 
 
+def test_the_terminal_gone_while_waiting_for_the_foreground_ends_it():
+    # continued in the background, then the window closed with no shell left
+    # to pass a hangup on: the terminal's end alone must end it
+    path = copy_of(SAMPLE)
+    pane = Pane("bash", ["--norc", "--noprofile", "-i"],
+                extra_env=dict(TERM, PS1="$ ", HISTFILE="/dev/null"))
+    pid = None
+    try:
+        pid = in_a_shell(pane, path)
+        shell = pane.program_pid()
+        os.kill(pid, signal.SIGSTOP)
+        pane.wait("the shell to take the terminal",
+                  lambda: (s := proc_state(pid)) and s[1] != os.getpgid(pid))
+        os.kill(pid, signal.SIGCONT)  # on in the background, waiting for the foreground
+        time.sleep(0.3)
+        if proc_state(pid) is None or proc_state(pid)[0] in "Tt":
+            raise Failure(f"not running on in the background: {proc_state(pid)}")
+        os.kill(shell, signal.SIGKILL)
+        pane.tmux("kill-server")
+        never_stopped_until_gone(pid, 1.5)
+        if open(path, "rb").read() != SAMPLE_BYTES:
+            raise Failure("file changed")
+    finally:
+        if pid and proc_state(pid):  # left running: not to outlive the test
+            os.kill(pid, signal.SIGKILL)
+        pane.close()
+
+
 run_tests([
     test_the_form_on_the_terminal_with_the_streams_redirected,
     test_without_a_controlling_terminal_exit_3,
     test_the_terminal_gone_ends_it_in_an_edit,
     test_a_storm_of_signals_never_holds_a_wait_open,
     test_an_ending_signal_in_the_background_ends_it_at_once,
+    test_the_terminal_gone_while_waiting_for_the_foreground_ends_it,
 ])
