@@ -109,7 +109,7 @@ const Case cases[] = {
     {"Shift-Tab", "\x1b[Z", {x(15)}},
     {"unknown CSI ~", "\x1b[99~", {none}},
     {"unknown CSI final", "\x1b[1;9X", {none}},
-    {"private CSI", "\x1b[?25h", {none}},
+    {"private CSI: no key carries a marker", "\x1b[?25h", {}},
     {"a paste in an edit is typed", "\x1b[200~" "ab", {'a', 'b'}},
     {"unknown SS3", "\x1bOz", {none}},
     {"keypad in app mode", "\x1bOq\x1bOM", {'1', 13}},
@@ -163,6 +163,7 @@ const Case cases[] = {
     {"window report", "\x1b[8;25;80t", {}},
     {"status report", "\x1b[0n", {}},
     {"kitty's flags", "\x1b[?1u", {}},
+    {"modifier keys and graphics reports", "\x1b[>4;2m\x1b[?1;0;256S\x1b[=1c", {}},
     {"a private sequence cut off", "\x1b[?62;2", {}},
     {"Alt-P alone", "\x1bP", {x(25)}},
     {"Alt-] then Esc", "\x1b]\x1b", {x(27), 27}},
@@ -388,7 +389,7 @@ TEST(decode_key, a_character_in_a_reply_never_ends_it) {
 TEST(decode_key, what_nobody_typed_is_no_first_key_of_an_edit) {
   const std::string before[] = {"\x1b[O\x1b[I", "\x1b[12;40R", "\x1b[?62;22c", "\x1b[>41;390;0c",
                                 "\x1b]11;rgb:0/0/0\x07", "\x1b[<0;12;5M", "\x1b[M S%",
-                                "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y"};
+                                "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y", "\x1b[>4;2m"};
   for (const std::string &b : before) {
     const std::vector<int> keys = keys_of(b + "NEU.VOC\r");
     console_reset();
@@ -399,6 +400,20 @@ TEST(decode_key, what_nobody_typed_is_no_first_key_of_an_edit) {
                                                                             : "xyNEU.VOC  ")
         << b;
   }
+}
+
+// No key is sent with a private marker: every marker, every final byte,
+// with and without parameters and an intermediate, 7-bit and 8-bit CSI,
+// gives no key and leaves the letter after it a key of its own.
+TEST(decode_key, no_sequence_with_a_private_marker_is_a_key) {
+  for (const std::string intro : {"\x1b[", "\x9b", "\xc2\x9b"})
+    for (const char marker : {'<', '=', '>', '?'})
+      for (const std::string params : {"", "1", "4;2", "1;0;256"})
+        for (const std::string between : {"", "$", " "})
+          for (int final = 0x40; final <= 0x7E; ++final) {
+            const std::string seq = intro + marker + params + between + static_cast<char>(final);
+            EXPECT_EQ(keys_of(seq + "q"), std::vector<int>{'q'}) << seq;
+          }
 }
 
 TEST(decode_key, the_terminal_descriptions_strings_come_first) {

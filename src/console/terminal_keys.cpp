@@ -246,19 +246,16 @@ bool f3_form(const CsiSequence &s) {
 }
 
 // The reports a terminal sends in answer, its focus events and its mouse
-// reports: nobody typed them.
+// reports: nobody typed them. No key is sent with a private marker
+// (< = > ?): it begins replies, modes and SGR mouse reports only.
 bool nobody_typed(const CsiSequence &s) {
-  const unsigned char marker = s.params.empty() ? 0 : s.params[0];
-  const bool bare = s.params.empty() && s.intermediates.empty();
+  if (!s.params.empty() && private_marker(s.params[0])) return true;
   switch (s.final) {
-    case 'I': case 'O': return bare;                           // focus in, focus out
+    case 'I': case 'O': return s.params.empty() && s.intermediates.empty();  // focus
     case 'R': return !f3_form(s);                              // cursor position
-    case 'c': return marker == '?' || marker == '>';           // device attributes
     case 'y': return s.intermediates.size() == 1 && s.intermediates[0] == '$';  // mode report
     case 't': case 'n': return true;                           // window, status reports
-    case 'u': return marker == '?';                            // kitty's flags
-    case 'm': return marker == '<';                            // SGR mouse release
-    case 'M': return marker == '<' || parameters(s.params).fields == 3;  // SGR, urxvt mouse
+    case 'M': return parameters(s.params).fields == 3;         // urxvt mouse
     default: return false;
   }
 }
