@@ -110,7 +110,7 @@ TEST(duration, the_cell_the_saved_tenths_and_set_agree_near_halves) {
 // back as the same three digits, and the form shows it as they say.
 TEST(duration, every_saved_tenth_reads_and_saves_as_itself) {
   for (int tenths = 0; tenths <= 999; ++tenths) {
-    char digits[4], cell[8];
+    char digits[12], cell[16];  // room for any int: the compiler need not prove the range
     std::snprintf(digits, sizeof digits, "%03d", tenths);
     std::snprintf(cell, sizeof cell, "%2d.%d", tenths / 10, tenths % 10);
     EXPECT_EQ(read_back(digits), cell) << digits;
