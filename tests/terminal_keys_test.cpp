@@ -206,7 +206,9 @@ const Case cases[] = {
     {"kitty repeat is a key, release none", "\x1b[97;1:2u\x1b[97;1:3u\x1b[1;1:3A\x1b[3;1:3~",
      {'a'}},
     {"kitty lone modifiers and locks", "\x1b[57441u\x1b[57448;2u\x1b[57358u", {}},
-    {"kitty umlaut, keypad 0, Super-a", "\x1b[228u\x1b[57399u\x1b[97;9u", {132, none, none}},
+    {"kitty umlaut, keypad 0, Super-a", "\x1b[228u\x1b[57399u\x1b[97;9u", {132, '0', none}},
+    {"kitty text of Shift-1 and of Caps Lock a", "\x1b[49;2;33u\x1b[97;65;65u", {'!', 'A'}},
+    {"kitty text of several characters: the key", "\x1b[97;1;97:98:99:100u", {'a'}},
     // xterm's modifyOtherKeys
     {"modifyOtherKeys Esc Enter Backspace", "\x1b[27;1;27~\x1b[27;1;13~\x1b[27;1;127~",
      {27, 13, 8}},
@@ -389,7 +391,8 @@ TEST(decode_key, a_character_in_a_reply_never_ends_it) {
 TEST(decode_key, what_nobody_typed_is_no_first_key_of_an_edit) {
   const std::string before[] = {"\x1b[O\x1b[I", "\x1b[12;40R", "\x1b[?62;22c", "\x1b[>41;390;0c",
                                 "\x1b]11;rgb:0/0/0\x07", "\x1b[<0;12;5M", "\x1b[M S%",
-                                "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y", "\x1b[>4;2m"};
+                                "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y", "\x1b[>4;2m",
+                                "\x1b[1;65R"};
   for (const std::string &b : before) {
     const std::vector<int> keys = keys_of(b + "NEU.VOC\r");
     console_reset();
@@ -414,6 +417,54 @@ TEST(decode_key, no_sequence_with_a_private_marker_is_a_key) {
             const std::string seq = intro + marker + params + between + static_cast<char>(final);
             EXPECT_EQ(keys_of(seq + "q"), std::vector<int>{'q'}) << seq;
           }
+}
+
+// The text kitty reports a key typed is the character typed, whatever the
+// key's code, Shift and the locks; with Ctrl or Alt the key and its
+// modifiers count, as in the legacy forms.
+TEST(decode_key, the_text_kitty_reports_is_the_character_typed) {
+  for (int c = 0x20; c < 0x7F; ++c)
+    for (const int code : {c, int('a'), int('1'), 57400})
+      for (const int mods : {1, 2, 65, 66, 129}) {
+        const std::string seq = "\x1b[" + std::to_string(code) + ";" + std::to_string(mods) +
+                                ";" + std::to_string(c) + "u";
+        EXPECT_EQ(keys_of(seq), std::vector<int>{c}) << seq;
+      }
+  EXPECT_EQ(keys_of("\x1b[97;1;228u"), std::vector<int>{132}) << "a character of code page 437";
+  EXPECT_EQ(keys_of("\x1b[99;5;99u\x1b[115;3;115u"), (std::vector<int>{3, x(31)}))
+      << "Ctrl-c and Alt-s stay keys";
+}
+
+// Kitty's keypad codes are the keys of the main block they stand for: each
+// code with each modifier gives what the main block's own form gives.
+TEST(decode_key, kitty_keypad_keys_are_the_main_blocks_keys) {
+  const std::string main_block[] = {
+      "48u", "49u", "50u", "51u", "52u", "53u", "54u", "55u", "56u", "57u",  // KP_0 ... KP_9
+      "46u", "47u", "42u", "45u", "43u", "13u", "61u", "44u",                 // . / * - + Enter = ,
+      "1;mD", "1;mC", "1;mA", "1;mB", "5;m~", "6;m~", "1;mH", "1;mF", "2;m~", "3;m~", "1;mE"};
+  for (std::size_t k = 0; k < std::size(main_block); ++k)
+    for (const int mods : {1, 2, 3, 5, 129}) {
+      std::string same = main_block[k];
+      const std::string m = std::to_string(mods);
+      if (same.back() == 'u') same.insert(same.size() - 1, ";" + m);
+      else same.replace(same.find('m'), 1, m);
+      const std::string kp = "\x1b[" + std::to_string(57399 + k) + ";" + m + "u";
+      EXPECT_EQ(keys_of(kp), keys_of("\x1b[" + same)) << kp;
+      EXPECT_NE(keys_of(kp), std::vector<int>{}) << kp;
+    }
+  EXPECT_EQ(keys_of("\x1b[57428u"), std::vector<int>{none}) << "past the keypad";
+}
+
+// A cursor position report is F3 only where it is xterm's F3 with
+// modifiers, row 1 and columns 2 to 8; every other position, of any size of
+// screen, is no key, also as the first key of an edit.
+TEST(decode_key, a_cursor_report_is_f3_only_in_xterms_forms) {
+  for (int row = 1; row <= 40; ++row)
+    for (int col = 1; col <= 300; ++col) {
+      const std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+      const bool f3 = row == 1 && col <= 8;
+      EXPECT_EQ(keys_of(seq + "q").size(), f3 ? 2u : 1u) << seq;
+    }
 }
 
 TEST(decode_key, the_terminal_descriptions_strings_come_first) {

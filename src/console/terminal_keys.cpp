@@ -5,6 +5,7 @@
 #include "console/terminal_keys.hpp"
 
 #include <cstring>
+#include <iterator>
 
 #include "console/cp437.hpp"
 #include "console/pc_keys.hpp"
@@ -200,7 +201,8 @@ int coded_key(int code, int shifted, int mods, bool code_is_shifted) {
 
 // The parameters of a CSI sequence: up to three fields split by ';', each
 // of up to three numbers split by ':' (kitty: key, shifted key, base key;
-// modifiers, event type). -1 where a number is not given.
+// modifiers, event type; the text the key typed, of any length, its first
+// three characters kept). -1 where a number is not given.
 struct CsiParams {
   bool valid;  // digits, ':' and ';' only, within those bounds
   int fields;
@@ -218,8 +220,10 @@ CsiParams parameters(std::span<const unsigned char> text) {
     if (c == ';' && f < 2) {
       p.fields = ++f + 1;
       s = 0;
-    } else if (c == ':' && s < 2) {
+    } else if (c == ':' && (s < 2 || f == 2)) {
       ++s;
+    } else if (c >= '0' && c <= '9' && s > 2) {
+      // a later character of kitty's text: read, not kept
     } else if (c >= '0' && c <= '9' && param(p, f, s, 0) <= 0x10FFFF) {
       p.n[f][s] = param(p, f, s, 0) * 10 + (c - '0');
     } else {
@@ -238,11 +242,14 @@ struct CsiSequence {
 
 bool private_marker(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
 
-// CSI 1 ; m R is F3 with modifiers; any other R is a cursor position report.
+// CSI 1 ; m R is F3 with xterm's modifiers, never with a lock bit (kitty,
+// which reports the locks, sends F3 as CSI 13 ~); any other R is a cursor
+// position report, row 1 and columns 65 to 72 included.
 bool f3_form(const CsiSequence &s) {
   const CsiParams p = parameters(s.params);
+  const int m = param(p, 1, 0, 1);
   return p.valid && s.intermediates.empty() && p.fields <= 2 && param(p, 0, 0, 1) == 1 &&
-         modifiers_of(param(p, 1, 0, 1)).known;
+         modifiers_of(m).known && ((m - 1) & mod_locks) == 0;
 }
 
 // The reports a terminal sends in answer, its focus events and its mouse
@@ -260,13 +267,48 @@ bool nobody_typed(const CsiSequence &s) {
   }
 }
 
-// CSI key [: shifted [: base]] [; mods [: event]] u: kitty's keys.
+// The character kitty reports a key typed (its text field, sent when the
+// terminal reports text), where it is one printable character; -1 where
+// there is none. It holds what the layout and the locks made of the key.
+int typed_text(const CsiParams &p) {
+  const int c = param(p, 2, 0, -1);
+  const bool one = c >= 0 && p.n[2][1] < 0;
+  return one && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) ? c : -1;
+}
+
+// Kitty's keypad keys, reported by codes of their own once every key is
+// sent as a sequence: the keys of the main block they stand for.
+constexpr int keypad_first = 57399;                     // KP_0
+constexpr char keypad_text[] = "0123456789./*-+\r=,";   // KP_0 ... KP_SEPARATOR
+struct KeypadMove {
+  unsigned char final;  // the legacy CSI form of the same key
+  int number;
+};
+constexpr KeypadMove keypad_moves[] = {                 // KP_LEFT ... KP_BEGIN
+    {'D', 1}, {'C', 1}, {'A', 1}, {'B', 1}, {'~', 5}, {'~', 6},
+    {'H', 1}, {'F', 1}, {'~', 2}, {'~', 3}, {'E', 1}};
+constexpr int keypad_texts = sizeof keypad_text - 1;
+constexpr int keypad_last = keypad_first + keypad_texts + int(std::size(keypad_moves)) - 1;
+
+bool keypad_code(int code) { return code >= keypad_first && code <= keypad_last; }
+
+int keypad_key(int code, int mods) {
+  const int k = code - keypad_first;
+  if (k < keypad_texts) return coded_key(keypad_text[k], -1, mods, false);
+  const KeypadMove &move = keypad_moves[k - keypad_texts];
+  return final_key(move.final, move.number, mods);
+}
+
+// CSI key [: shifted [: base]] [; mods [: event] [; text]] u: kitty's keys.
 int kitty_key(const CsiParams &p) {
   const int code = param(p, 0, 0, 0);
   const int event = param(p, 1, 1, 1);
   if (event == key_released || lone_modifier(code)) return no_key;
   const Modifiers m = modifiers_of(param(p, 1, 0, 1));
   if (!m.known || event > key_released) return extended(scan_none);
+  const int text = typed_text(p);
+  if (text >= 0 && !(m.bits & (mod_ctrl | mod_alt))) return coded_key(text, -1, 0, true);
+  if (keypad_code(code)) return keypad_key(code, m.bits);
   return coded_key(code, param(p, 0, 1, -1), m.bits, false);
 }
 

@@ -104,6 +104,9 @@ KITTY = [  # the kitty keyboard and xterm's modifyOtherKeys forms
     ("kitty Alt-s", E + b"[115;3u", "none"), ("kitty release of s", E + b"[115;1:3u", "none"),
     ("kitty Shift alone", E + b"[57441;2u", "none"), ("kitty Home", E + b"[1;1:1H", "home"),
     ("modifyOtherKeys Alt-q", E + b"[27;3;113~", "none"),
+    ("kitty Shift-1 with its text", E + b"[49;2;33u", "!"), ("kitty keypad Enter", E + b"[57414u", "esc"),
+    ("kitty keypad 7, Num Lock", E + b"[57406;129u", "7"), ("kitty keypad Home", E + b"[57423u", "home"),
+    ("CPR in row 1, column 65", E + b"[1;65R", "none"),
 ]
 
 TABLE = [("xterm-256color", XTERM + ODD + NOT_TYPED + KITTY), ("xterm", XTERM), ("screen", SCREEN),
@@ -343,7 +346,8 @@ def edit_then_save(pane, path, *chunks):
 def test_what_nobody_typed_is_not_the_first_key_of_an_edit():
     for before in [E + b"[O" + E + b"[I", E + b"[12;40R", E + b"[?62;22c",
                    E + b"]11;rgb:0000/0000/0000" + ST, E + b"[<0;12;5M",
-                   E + b"[>4;2m", E + b"[?1;0;256S"]:  # modifier keys, graphics reports
+                   E + b"[>4;2m", E + b"[?1;0;256S",  # modifier keys, graphics reports
+                   E + b"[1;65R"]:  # a position F3 never has
         path = copy_of(SAMPLE)
         pane = start("xterm-256color", path)
         try:
