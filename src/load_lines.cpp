@@ -34,8 +34,9 @@ Line next_line(std::FILE *in, char (&line)[load_line_max + 2]) {
   int n = 0, c = 0;
   bool zero = false;
   while ((c = std::getc(in)) != EOF && c != '\n') {
+    if (n > load_line_max) return {LoadRead::line_too_long, n};  // it may never end (/dev/zero)
     if (c == '\0') zero = true;
-    if (n <= load_line_max) line[n++] = static_cast<char>(c);
+    line[n++] = static_cast<char>(c);
   }
   if (c == EOF && std::ferror(in)) return {LoadRead::read_error, n};
   if (c == EOF && n == 0) return {LoadRead::read, -1};

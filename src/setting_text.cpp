@@ -183,13 +183,15 @@ bool set_delay(const Setting &o, const char *value, float v, Why why) {
   const double x = in_ticks(v);
   const int t = x >= 0 && x < 1000 ? static_cast<int>(x + 0.5) : -1;  // the nearest tick
   if (t == delay_ticks_now(why.to)) return true;
-  if (!(v >= o.number.min && v <= o.number.max)) {
+  // In ticks at the lower end: L's 0.1 s stores 1 tick, which prints as
+  // 0.05, and what --print wrote must load into any image.
+  if (!(v <= o.number.max) || t < static_cast<int>(in_ticks(o.number.min))) {
     char limits[64];
     std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g s",
                   static_cast<double>(o.number.min), static_cast<double>(o.number.max));
     return refuse(why, o, limits, value);
   }
-  set_delay_ticks(why.to, static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 2 here
+  set_delay_ticks(why.to, static_cast<unsigned char>(t > 254 ? 254 : t));  // t >= 1 here
   return true;
 }
 

@@ -172,7 +172,7 @@ TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
       {{}, "freq2=", "freq2"},           {{}, "beep_duration=0", "beep_duration"},
       {{}, "beep_duration=26", "beep_duration"},
       {{}, "forward_delay=15", "forward_delay"},
-      {{}, "forward_delay=0.05", "forward_delay"},
+      {{}, "forward_delay=0.02", "forward_delay"},  // 0 ticks: fewer than L stores
       {{}, "modem=3", "modem"},          {{.modem = 2}, "modem=3", "modem"},
       {{}, "beep=maybe", "beep"},        {{}, "answer_mode=fax", "answer_mode"},
       {{}, "forward_by=phone", "forward_by"},
@@ -250,6 +250,37 @@ TEST(script_death, an_ending_signal_waits_for_the_save) {
       testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(read_file(f), make_image({.tone = "0900,1200,010]"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1);
+}
+
+// What --print writes of any value the form can store is taken on any
+// other image and prints the same there: so a dump carries every setting
+// to a new file. Every delay L can store (1 to 254 ticks), every duration
+// H can (0.1 to 25.5 s) and every frequency F can.
+void expect_carried(const ImageParts &from, const std::string &what) {
+  load(make_image(from));
+  const std::vector<std::string> dump = printed();
+  load(make_image({.tone = "3300,0200,255]", .delay = 200}));
+  for (const std::string &line : dump) {
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(settings, line.c_str(), why, sizeof why)) << what << ": " << why;
+  }
+  encode_settings();
+  decode_settings();
+  EXPECT_EQ(printed(), dump) << what;
+}
+
+TEST(script, a_dump_of_any_value_the_form_stores_loads_into_another_image) {
+  for (int ticks = 1; ticks <= 254; ++ticks)
+    expect_carried({.delay = static_cast<unsigned char>(ticks)}, "ticks " + std::to_string(ticks));
+  char tone[32];  // room for any int: the compiler need not prove the range
+  for (int tenths = 1; tenths <= 255; ++tenths) {
+    std::snprintf(tone, sizeof tone, "0800,1200,%03d]", tenths);
+    expect_carried({.tone = tone}, tone);
+  }
+  for (int hz = 200; hz <= 3300; ++hz) {
+    std::snprintf(tone, sizeof tone, "%04d,1200,010]", hz);
+    expect_carried({.tone = tone}, tone);
+  }
 }
 
 // A delay set by name goes to the nearest tick, the same on every machine:

@@ -51,6 +51,33 @@ def test_a_dump_loaded_into_another_image_prints_the_same():
         raise Failure("after --load:\n" + printed(one).decode())
 
 
+def test_the_fewest_and_most_ticks_the_form_stores_carry_over():
+    """L's 0.1 s is 1 tick and prints as 0.05; 14 s is 254 ticks."""
+    for ticks in (1, 2, 254):
+        one, other = two_images()
+        with open(other, "r+b") as f:
+            f.seek(327)
+            f.write(bytes([ticks]))
+        r = run("--load", "-", one, stdin=printed(other))
+        if r.returncode != 0 or printed(one) != printed(other):
+            raise Failure(f"{ticks} ticks: exit {r.returncode}, {r.stderr!r}\n" + printed(one).decode())
+
+
+def test_a_line_that_never_ends_is_refused_at_once():
+    """The line's bound ends the reading: /dev/zero and an endless pipe."""
+    one = copy_of(SAMPLE)
+    before = open(one, "rb").read()
+    for source in ("/dev/zero", "-"):
+        with open("/dev/zero", "rb") as zero:
+            try:
+                r = subprocess.run([PROGRAM, "--load", source, one], stdin=zero,
+                                   capture_output=True, timeout=10)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"--load {source}: still reading after 10 s")
+        if r.returncode != 1 or b"Zeile 1" not in r.stderr or open(one, "rb").read() != before:
+            raise Failure(f"--load {source}: exit {r.returncode}, {r.stderr!r}")
+
+
 def test_from_standard_input_with_a_comment_and_a_blank_line():
     one, other = two_images()
     text = b"# kept from the old VOXAM.COM\n\n" + printed(other).replace(b"\n", b"\n\n", 1)
@@ -94,6 +121,8 @@ def test_a_set_value_ending_in_a_tab():
 
 run_tests([
     test_a_dump_loaded_into_another_image_prints_the_same,
+    test_the_fewest_and_most_ticks_the_form_stores_carry_over,
+    test_a_line_that_never_ends_is_refused_at_once,
     test_from_standard_input_with_a_comment_and_a_blank_line,
     test_through_a_pipe_from_print,
     test_a_bad_line_refuses_the_load_naming_it,
