@@ -84,24 +84,33 @@ void read_file_now(FileNow &now) {
 
 // Which of `sets` the file as it is now takes: each applied to what it
 // reads, in order, then read back as a save there would store them.
-SettingSet takes(const FileNow &file, std::span<const char *const> sets, SettingSet &named) {
+// `refused` are those --set cannot give there (a value only a damaged file
+// holds, reached with A or M from another such value), `lost` those the
+// file cannot store.
+struct Taken {
+  SettingSet named, refused, lost, taken;
+};
+
+Taken takes(const FileNow &file, std::span<const char *const> sets) {
   static FileNow now;
   now = file;
   Settings applied{};
   decode_settings(applied, now.bin);
-  SettingSet refused{};
+  Taken t{};
   char why[1024];
   for (const char *set : sets) {
     const Setting *o = setting_set_by(set);
     if (!o) continue;
     const std::size_t k = row_of(*o);
-    named[k] = true;
-    if (!apply_setting(applied, set, why, sizeof why)) refused[k] = true;
+    t.named[k] = true;
+    if (!apply_setting(applied, set, why, sizeof why)) t.refused[k] = true;
   }
-  const SettingSet lost = unstored_settings(applied, file.bin, file.len);
-  SettingSet taken{};
-  for (std::size_t k = 0; k < setting_count; ++k) taken[k] = named[k] && !refused[k] && !lost[k];
-  return taken;
+  const SettingSet unstored = unstored_settings(applied, file.bin, file.len);
+  for (std::size_t k = 0; k < setting_count; ++k) {
+    t.lost[k] = t.named[k] && !t.refused[k] && unstored[k];
+    t.taken[k] = t.named[k] && !t.refused[k] && !unstored[k];
+  }
+  return t;
 }
 
 // The command for the sets whose settings are `taken`, with --force where
@@ -137,16 +146,17 @@ void print_command(std::span<const char *const> sets, const SettingSet &taken, b
 void print_way_back(std::span<const char *const> sets) {
   static FileNow now;
   read_file_now(now);
-  SettingSet named{};
-  const SettingSet taken = takes(now, sets, named);
-  SettingSet rest{};
-  for (std::size_t k = 0; k < setting_count; ++k) rest[k] = named[k] && !taken[k];
+  const Taken t = takes(now, sets);
   char names[512];
-  setting_names(rest, names, sizeof names);
+  setting_names(t.lost, names, sizeof names);
   if (names[0])
     std::fprintf(stderr, " Die Datei, wie sie jetzt ist, kann nicht speichern: %s\n", names);
-  if (names[0] && std::none_of(taken.begin(), taken.end(), [](bool t) { return t; })) return;
-  print_command(sets, taken, image_look(now.bin, now.len) != ImageLook::image);
+  setting_names(t.refused, names, sizeof names);
+  if (names[0])
+    std::fprintf(stderr, " Mit --set nicht anzugeben (ein Wert, den sonst nur eine beschaedigte"
+                         " Datei hat): %s\n", names);
+  if (std::none_of(t.taken.begin(), t.taken.end(), [](bool k) { return k; })) return;
+  print_command(sets, t.taken, image_look(now.bin, now.len) != ImageLook::image);
 }
 
 void print_way_back_of_form() {

@@ -171,6 +171,32 @@ TEST(stored, the_way_back_holds_what_the_file_now_can_store_and_names_the_rest) 
   EXPECT_EQ(read_file(path), other);
 }
 
+// A and M from a value only a damaged file holds give another such value
+// (a model byte of 2 gives 1 - 2, a key code of 0 gives 1): the file can
+// store it, --set cannot give it, and the way back says just that.
+TEST(stored, the_way_back_tells_a_value_set_cannot_give_from_one_the_file_cannot_store) {
+  TempDir d;
+  const std::string path = d.file("S.COM");
+  const Bytes image = make_image({.modem = 2, .fn_key = 0});
+  write_file(path, image);
+  load(path);
+  settings.plus = static_cast<std::int16_t>(1 - settings.plus);  // A
+  settings.fn_key = static_cast<std::int16_t>(settings.fn_key + 1);  // M, outside the 24 keys
+  char why[256];
+  ASSERT_TRUE(apply_setting(settings, "freq1=500", why, sizeof why)) << why;
+  Bytes other = image;
+  other[10] ^= 1;  // another program wrote the file meanwhile
+  write_file(path, other);
+  refused_save_hook = print_way_back_of_form;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(end_run(true), exit_save_failed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  refused_save_hook = nullptr;
+  EXPECT_EQ(err.find("kann nicht speichern"), std::string::npos) << err;
+  EXPECT_NE(err.find("Datei hat): modem, function_key\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("  vadizozo --set 'freq1=500' -- '" + path + "'\n"), std::string::npos) << err;
+}
+
 // The start copy keeps what the file gave, whatever the edits: each
 // frequency edited alone is the one edit, on a good tone text and on one
 // whose numbers cannot be read (where an edit is all the value there is).
