@@ -145,6 +145,19 @@ TEST(stored, the_notice_and_set_name_exactly_what_a_file_of_each_length_reads_ot
   EXPECT_GT(named, 0);  // short files did lose settings: the comparison saw both sides
 }
 
+// S after another program wrote `other` (changed here) to the file: what
+// the refused save says, the way back included.
+std::string refused_save_after_a_change(const std::string &path, Bytes &other) {
+  other[10] ^= 1;
+  write_file(path, other);
+  refused_save_hook = print_way_back_of_form;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(end_run(true), exit_save_failed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  refused_save_hook = nullptr;
+  return err;
+}
+
 // After a refused save the way back holds the edits the file as it now is
 // can store, with --force for a file that is no image, and names the rest.
 TEST(stored, the_way_back_holds_what_the_file_now_can_store_and_names_the_rest) {
@@ -157,13 +170,7 @@ TEST(stored, the_way_back_holds_what_the_file_now_can_store_and_names_the_rest) 
   for (const char *set : {"forward_by=key", "freq1=500"})
     ASSERT_TRUE(apply_setting(settings, set, why, sizeof why)) << why;
   Bytes other(image.begin(), image.begin() + 190);
-  other[10] ^= 1;  // another program wrote the file meanwhile
-  write_file(path, other);
-  refused_save_hook = print_way_back_of_form;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(end_run(true), exit_save_failed);
-  const std::string err = testing::internal::GetCapturedStderr();
-  refused_save_hook = nullptr;
+  const std::string err = refused_save_after_a_change(path, other);
   EXPECT_NE(err.find(" Die Datei, wie sie jetzt ist, kann nicht speichern: freq1\n"),
             std::string::npos) << err;
   EXPECT_NE(err.find("  vadizozo --force --set 'forward_by=key' -- '" + path + "'\n"),
@@ -185,13 +192,7 @@ TEST(stored, the_way_back_tells_a_value_set_cannot_give_from_one_the_file_cannot
   char why[256];
   ASSERT_TRUE(apply_setting(settings, "freq1=500", why, sizeof why)) << why;
   Bytes other = image;
-  other[10] ^= 1;  // another program wrote the file meanwhile
-  write_file(path, other);
-  refused_save_hook = print_way_back_of_form;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(end_run(true), exit_save_failed);
-  const std::string err = testing::internal::GetCapturedStderr();
-  refused_save_hook = nullptr;
+  const std::string err = refused_save_after_a_change(path, other);
   EXPECT_EQ(err.find("kann nicht speichern"), std::string::npos) << err;
   EXPECT_NE(err.find("Datei hat): modem, function_key\n"), std::string::npos) << err;
   EXPECT_NE(err.find("  vadizozo --set 'freq1=500' -- '" + path + "'\n"), std::string::npos) << err;
