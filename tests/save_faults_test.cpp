@@ -456,4 +456,72 @@ TEST(save_meanwhile, without_proc_another_file_at_the_name_is_not_written) {
   EXPECT_EQ(m.file, old_bytes);
 }
 
+// The sample as VOXAM.COM in `d`, the file to edit.
+std::string named_sample(const TempDir &d) {
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, old_bytes);
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  return f;
+}
+
+bool read_and_press_a() {
+  if (read_image() != 0) return false;
+  decode_settings();
+  settings.plus = 0;
+  return true;
+}
+
+// S: its exit status, and what it said in `err`.
+int saved(std::string &err) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = end_run(true);
+  testing::internal::GetCapturedStdout();
+  err = testing::internal::GetCapturedStderr();
+  return code;
+}
+
+// Another program puts a copy of the file at its name while a --set holds
+// the file (an editor's save, a tool that saves by rename): the copy holds
+// the bytes that were read, so nothing changed, and the copy is saved.
+TEST(save_meanwhile, a_copy_put_at_the_name_under_the_lock_is_saved_as_the_file) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_FALSE(lock_image(filename).busy);
+  ASSERT_TRUE(read_and_press_a());
+  write_file(d.file("COPY.COM"), old_bytes);
+  ASSERT_EQ(rename(d.file("COPY.COM").c_str(), f.c_str()), 0);
+  std::string err;
+  const int code = saved(err);
+  release_image_lock();
+  EXPECT_EQ(code, exit_ok) << err;
+  EXPECT_EQ(read_file(f), saved_bytes());
+}
+
+// A name that other programs put a new file at on every try, up to the
+// bound: the file was busy, and nobody changed its bytes.
+TEST(save_meanwhile, a_name_replaced_at_every_try_is_busy_not_changed) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_TRUE(read_and_press_a());
+  FileOps replaced = real_file_ops;
+  replaced.stat = [](const char *p, struct stat *st) {
+    const int r = real_file_ops.stat(p, st);
+    if (r == 0 && S_ISREG(st->st_mode)) st->st_ino ^= 1;  // another file at each look
+    return r;
+  };
+  const int bound = save_wait_ms;
+  save_wait_ms = 100;
+  file_ops = replaced;
+  std::string err;
+  const int code = saved(err);
+  file_ops = real_file_ops;
+  save_wait_ms = bound;
+  EXPECT_EQ(code, exit_save_failed);
+  EXPECT_NE(err.find("Die Datei ist gesperrt, gewartet: 0.1 s."), std::string::npos) << err;
+  EXPECT_EQ(err.find("veraendert"), std::string::npos) << err;
+  EXPECT_EQ(read_file(f), old_bytes);
+}
+
 }  // namespace

@@ -133,22 +133,26 @@ void load_image() {
 namespace {
 
 // Who held the lock, as far as the system shows it; another VADIZOZO only
-// where the holder is one.
+// where the holder is one. On FUSE it may be the directory's lock, which
+// a save of another file there holds: the file itself is then not locked.
 void report_in_use(const char *name, const LockHolder &h) {
   const double waited = save_wait_ms / 1000.0;
-  if (h.pid && h.ours)
+  const char *what = h.of_directory ? "Das Verzeichnis der Datei" : "Die Datei";
+  if (h.pid && h.ours && h.of_directory)
+    std::fprintf(stderr, "VADIZOZO: %s: Ein anderer VADIZOZO speichert gerade im Verzeichnis"
+                         " der Datei (PID %d, gewartet: %g s).\n", name, h.pid, waited);
+  else if (h.pid && h.ours)
     std::fprintf(stderr, "VADIZOZO: %s: Die Datei wird gerade von einem anderen VADIZOZO"
                          " gespeichert (PID %d, gewartet: %g s).\n", name, h.pid, waited);
   else if (h.pid) {
     char comm[4 * sizeof h.comm];
     shown_text(h.comm, comm);  // a command name is anyone's to choose
-    std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist gesperrt von PID %d (%s), gewartet:"
-                         " %g s.\n", name, h.pid, comm, waited);
+    std::fprintf(stderr, "VADIZOZO: %s: %s ist gesperrt von PID %d (%s), gewartet: %g s.\n",
+                 name, what, h.pid, comm, waited);
   }
   else
-    std::fprintf(stderr, "VADIZOZO: %s: Die Datei ist gesperrt, gewartet: %g s.\n", name,
-                 waited);
-  std::fputs(" Sie bleibt, wie sie ist; nichts wurde gespeichert (--wait SEKUNDEN wartet"
+    std::fprintf(stderr, "VADIZOZO: %s: %s ist gesperrt, gewartet: %g s.\n", name, what, waited);
+  std::fputs(" Die Datei bleibt, wie sie ist; nichts wurde gespeichert (--wait SEKUNDEN wartet"
              " laenger).\n", stderr);
 }
 

@@ -11,6 +11,7 @@ struct LockHolder {
   int pid;        // 0: not shown (another PID namespace, gone, no /proc)
   char comm[16];  // its command name; empty where it cannot be read
   bool ours;      // another instance of this program (its command name is ours)
+  bool of_directory;  // the lock was the directory's (FUSE), which saves of its other files take
 };
 
 // The PID that one line of /proc/locks gives as holding a flock on the

@@ -206,7 +206,7 @@ Found open_locked(const char *path, int flags, int &err) {
     if (file_ops.stat(path, &there) == 0 && same_file(there, held.st)) return Found::same;
     close_held();
   }
-  return Found::changed;
+  return Found::busy;  // others' saves put a new file there at every try until the bound
 }
 
 // ---------------------------------------------------------------- the check
@@ -264,6 +264,7 @@ Found lock_directory(const char *path) {
   int err = 0;
   if (wait_for_lock(fd, err) == Lock::busy) {
     file_ops.close(fd);
+    holder_seen.of_directory = true;  // a save of another file in it may hold it
     return Found::busy;
   }
   dir_lock_fd = fd;
@@ -308,15 +309,19 @@ Found gone_or_changed() {
   return Found::gone;
 }
 
-// The file the lock_image call holds, if it is still the one at `real`.
+// The file the lock_image call holds, if it is still the one at `real`;
+// else the one there now, locked in its turn within the same bound: a
+// program that puts a copy at the name (an editor, another tool's save)
+// changed nothing where the bytes are still the ones read.
 Found check_held(const char *real, int &err) {
   struct stat there {};
   if (file_ops.fstat(held.fd, &held.st) != 0) {
     err = errno;
     return Found::error;
   }
-  const bool same = file_ops.stat(real, &there) == 0 && same_file(there, held.st);
-  return same ? Found::same : Found::changed;
+  if (file_ops.stat(real, &there) == 0 && same_file(there, held.st)) return Found::same;
+  close_held();
+  return open_locked(real, O_NOFOLLOW, err);
 }
 
 // Is `path` still the file that was read: the same real path, a link only
@@ -526,12 +531,26 @@ bool on_overlay() {
   return file_ops.fstatfs(held.fd, &st) == 0 && static_cast<long>(st.f_type) == overlay_magic;
 }
 
-// By rename where the file has one link, or several on overlayfs (in place
-// would only copy it up and part its links anyway); in place elsewhere,
-// and where the directory cannot be opened to confirm a rename in it: an
-// owner's 0311 directory lets the rename be done but never confirmed.
+// On overlayfs a file of the lower layer is copied up alone as it is
+// opened for writing, and its links part; one whose links are still there
+// once it is open for writing is in the upper layer, where in place keeps
+// them.
+bool links_kept_open_for_writing() {
+  const int fd = open_held_for_writing(start.real);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool kept = file_ops.fstat(fd, &st) == 0 && st.st_nlink > 1;
+  file_ops.close(fd);
+  return kept;
+}
+
+// By rename where the file has one link, or several on overlayfs where the
+// open for writing parts them anyway; in place elsewhere, and where the
+// directory cannot be opened to confirm a rename in it: an owner's 0311
+// directory lets the rename be done but never confirmed.
 SaveOutcome save_held(const unsigned char *data, std::size_t n) {
-  if (held.st.st_nlink != 1 && !on_overlay()) return overwrite_in_place(start.real, data, n);
+  if (held.st.st_nlink != 1 && (!on_overlay() || links_kept_open_for_writing()))
+    return overwrite_in_place(start.real, data, n);
   char dir[PATH_MAX];
   directory_of(start.real, dir);
   const int dir_fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

@@ -149,6 +149,32 @@ def test_an_overlay_with_a_two_link_file_in_its_lower_layer():
         shutil.rmtree(d)
 
 
+def test_an_overlay_with_a_two_link_file_in_its_upper_layer():
+    """A file already in the upper layer is not copied up as it is opened
+    for writing: saved in place, it keeps both its links."""
+    d = workdir()
+    lower, upper, work, merged = (os.path.join(d, n) for n in ("lower", "upper", "work", "m"))
+    for n in (lower, upper, work, merged):
+        os.mkdir(n)
+    shutil.copyfile(SAMPLE, os.path.join(upper, "VOXAM.COM"))
+    os.link(os.path.join(upper, "VOXAM.COM"), os.path.join(upper, "OTHER.COM"))
+    out, q = os.path.join(d, "seen"), shlex.quote
+    r = in_own_mounts(f"""
+        mount -t overlay overlay -o lowerdir={q(lower)},upperdir={q(upper)},workdir={q(work)} \
+            {q(merged)} || exit 77
+        set +e
+        {q(PROGRAM)} --set beep=off {q(merged)}/VOXAM.COM
+        code=$?
+        cat {q(merged)}/OTHER.COM > {q(out)}
+        stat -c %h {q(merged)}/VOXAM.COM >> {q(out)}
+        exit $code
+    """, "overlayfs")
+    if r.returncode != 0 or read(out) != NEW + b"2\n":
+        raise Failure(f"exit {r.returncode}, the other link shows the new bytes"
+                      f" {read(out)[:len(NEW)] == NEW}, links {read(out)[len(NEW):]!r}: {r.stderr}")
+    shutil.rmtree(d)
+
+
 def test_a_lock_that_needs_a_descriptor_open_for_writing():
     """flock answers EBADF to every call, as NFS does to one on a
     descriptor open for reading: the save goes on."""
@@ -192,6 +218,7 @@ run_tests([
     test_a_directory_its_owner_may_write_but_not_read,
     test_a_read_only_directory_around_a_file_mounted_read_write,
     test_an_overlay_with_a_two_link_file_in_its_lower_layer,
+    test_an_overlay_with_a_two_link_file_in_its_upper_layer,
     test_a_lock_that_needs_a_descriptor_open_for_writing,
     test_a_socket_put_at_the_name_is_a_change,
 ])

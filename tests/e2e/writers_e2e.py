@@ -257,6 +257,65 @@ def test_on_fuse_the_directory_and_the_file_share_one_bound():
     print(f"     refused after {took:.2f} s")
 
 
+CROWD = """
+import fcntl, os, sys, time
+path, hold = sys.argv[1], float(sys.argv[2])
+while True:
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    data = os.pread(fd, 1 << 16, 0)
+    time.sleep(hold)
+    with open(f"{path}.{os.getpid()}", "wb") as f:
+        f.write(data)
+    os.rename(f"{path}.{os.getpid()}", path)
+    os.close(fd)
+"""
+
+
+def test_a_crowd_that_keeps_replacing_the_file_is_a_lock_not_a_change():
+    """Six programs each lock the file, hold it 3 ms and put a copy of its
+    bytes at its name, over and over: a --set with --wait 0.5 saves, or is
+    refused as locked within that one bound; nobody changed the bytes, so
+    it never says they were changed."""
+    path = copy_of(SAMPLE)
+    crowd = [subprocess.Popen([sys.executable, "-c", CROWD, path, "0.003"]) for _ in range(6)]
+    codes = []
+    try:
+        time.sleep(0.2)
+        for n in range(20):
+            r, took = timed_set(path, "--wait", "0.5")
+            err = r.stderr.decode()
+            if CHANGED in err or r.returncode not in (0, 2) or took > 0.95 or \
+                    (r.returncode == 2 and "ist gesperrt" not in err):
+                raise Failure(f"run {n}: exit {r.returncode} after {took:.2f} s: {err}")
+            codes.append(r.returncode)
+    finally:
+        for p in crowd:
+            p.kill()
+            p.wait()
+    print(f"     {codes.count(0)} saved, {codes.count(2)} refused as locked")
+
+
+def test_on_fuse_a_held_directory_is_named_as_the_directory():
+    """fusefat: the directory's lock, which a save of another file there
+    takes, is what the save waited for; the file itself is not locked."""
+    fat = Fat()
+    lock = None
+    try:
+        path = os.path.join(fat.mnt, "B.COM")
+        shutil.copyfile(SAMPLE, path)
+        lock = HeldLock(fat.mnt, seconds=5, directory=True)
+        r, took = timed_set(path, "--wait", "1")
+    finally:
+        if lock:
+            lock.close()
+        fat.close()
+    err = r.stderr.decode()
+    want = f"Das Verzeichnis der Datei ist gesperrt von PID {lock.pid} (flock)"
+    if r.returncode != 2 or want not in err or "Die Datei ist gesperrt" in err:
+        raise Failure(f"exit {r.returncode} after {took:.2f} s: {err}")
+
+
 def test_an_ending_signal_ends_the_wait_for_the_lock_at_once():
     path = copy_of(SAMPLE)
     lock = HeldLock(path)
@@ -600,6 +659,8 @@ run_tests([
     test_another_user_locking_the_directory_delays_no_save,
     test_another_user_who_may_read_the_file_can_delay_it_within_the_bound,
     test_on_fuse_the_directory_and_the_file_share_one_bound,
+    test_a_crowd_that_keeps_replacing_the_file_is_a_lock_not_a_change,
+    test_on_fuse_a_held_directory_is_named_as_the_directory,
     test_an_ending_signal_ends_the_wait_for_the_lock_at_once,
     test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back,
     test_twenty_images_in_one_directory_save_side_by_side,
