@@ -275,24 +275,25 @@ while True:
 def test_a_crowd_that_keeps_replacing_the_file_is_a_lock_not_a_change():
     """Six programs each lock the file, hold it 3 ms and put a copy of its
     bytes at its name, over and over: a --set with --wait 0.5 saves, or is
-    refused as locked within that one bound; nobody changed the bytes, so
-    it never says they were changed."""
-    path = copy_of(SAMPLE)
-    crowd = [subprocess.Popen([sys.executable, "-c", CROWD, path, "0.003"]) for _ in range(6)]
+    refused as locked within that one bound. Each run has a file and a
+    crowd of its own, so until the save nobody changes the bytes, and it
+    never says they were changed."""
     codes = []
-    try:
-        time.sleep(0.2)
-        for n in range(20):
+    for n in range(20):
+        path = copy_of(SAMPLE)
+        crowd = [subprocess.Popen([sys.executable, "-c", CROWD, path, "0.003"]) for _ in range(6)]
+        try:
+            time.sleep(0.1)
             r, took = timed_set(path, "--wait", "0.5")
-            err = r.stderr.decode()
-            if CHANGED in err or r.returncode not in (0, 2) or took > 0.95 or \
-                    (r.returncode == 2 and "ist gesperrt" not in err):
-                raise Failure(f"run {n}: exit {r.returncode} after {took:.2f} s: {err}")
-            codes.append(r.returncode)
-    finally:
-        for p in crowd:
-            p.kill()
-            p.wait()
+        finally:
+            for p in crowd:
+                p.kill()
+                p.wait()
+        err = r.stderr.decode()
+        if CHANGED in err or r.returncode not in (0, 2) or took > 0.95 or \
+                (r.returncode == 2 and "ist gesperrt" not in err):
+            raise Failure(f"run {n}: exit {r.returncode} after {took:.2f} s: {err}")
+        codes.append(r.returncode)
     print(f"     {codes.count(0)} saved, {codes.count(2)} refused as locked")
 
 
@@ -649,25 +650,28 @@ def test_the_form_on_odd_files_says_what_it_could_not_store():
             raise Failure(f"{name}: closing line:\n{screen}")
 
 
+# In this order each of the four parts ctest runs (every fourth test from
+# the k-th) gets one of the four longest and takes about as long as the
+# others.
 run_tests([
-    test_parallel_sets_on_one_link_keep_both_changes,
-    test_parallel_sets_in_place_keep_both_changes,
     test_parallel_sets_on_fat_keep_both_changes,
-    test_a_set_while_the_form_is_open_wins_and_the_form_shows_the_way_back,
+    test_parallel_sets_on_one_link_keep_both_changes,
+    test_fifty_sets_on_one_file_on_ext4_with_slow_flushes,
+    test_parallel_sets_in_place_keep_both_changes,
+    test_another_user_locking_the_directory_delays_no_save,
     test_a_set_gives_up_on_a_held_lock_within_its_bound,
     test_another_instance_holding_the_lock_is_named_as_one,
-    test_another_user_locking_the_directory_delays_no_save,
-    test_another_user_who_may_read_the_file_can_delay_it_within_the_bound,
+    test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back,
+    test_a_directory_default_acl_does_not_reach_the_saved_file,
     test_on_fuse_the_directory_and_the_file_share_one_bound,
     test_a_crowd_that_keeps_replacing_the_file_is_a_lock_not_a_change,
-    test_on_fuse_a_held_directory_is_named_as_the_directory,
-    test_an_ending_signal_ends_the_wait_for_the_lock_at_once,
-    test_the_forms_save_gives_up_on_a_held_lock_and_shows_the_way_back,
     test_twenty_images_in_one_directory_save_side_by_side,
-    test_fifty_sets_on_one_file_on_ext4_with_slow_flushes,
-    test_fifty_sets_on_one_file_on_fat,
-    test_a_directory_default_acl_does_not_reach_the_saved_file,
+    test_a_set_while_the_form_is_open_wins_and_the_form_shows_the_way_back,
     test_a_chmod_while_the_form_runs_is_kept,
-    test_files_that_are_not_images,
+    test_on_fuse_a_held_directory_is_named_as_the_directory,
+    test_another_user_who_may_read_the_file_can_delay_it_within_the_bound,
+    test_fifty_sets_on_one_file_on_fat,
     test_the_form_on_odd_files_says_what_it_could_not_store,
+    test_an_ending_signal_ends_the_wait_for_the_lock_at_once,
+    test_files_that_are_not_images,
 ])
