@@ -499,6 +499,25 @@ TEST(save_meanwhile, a_copy_put_at_the_name_under_the_lock_is_saved_as_the_file)
   EXPECT_EQ(read_file(f), saved_bytes());
 }
 
+// A link put at the name after the lock was taken, to a file of the same
+// bytes: the file read is not behind it, so it is a change, and the file
+// it leads to, which the user never named, is not written.
+TEST(save_meanwhile, a_link_put_at_the_name_under_the_lock_is_a_change) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_FALSE(lock_image(filename).busy);
+  write_file(d.file("REAL.COM"), old_bytes);
+  ASSERT_EQ(symlink("REAL.COM", d.file("LINK").c_str()), 0);
+  ASSERT_EQ(rename(d.file("LINK").c_str(), f.c_str()), 0);
+  ASSERT_TRUE(read_and_press_a());
+  std::string err;
+  const int code = saved(err);
+  release_image_lock();
+  EXPECT_EQ(code, exit_save_failed);
+  EXPECT_NE(err.find("seit dem Start veraendert"), std::string::npos) << err;
+  EXPECT_EQ(read_file(d.file("REAL.COM")), old_bytes);
+}
+
 // A name that other programs put a new file at on every try, up to the
 // bound: the file was busy, and nobody changed its bytes.
 TEST(save_meanwhile, a_name_replaced_at_every_try_is_busy_not_changed) {

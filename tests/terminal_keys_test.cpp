@@ -392,7 +392,7 @@ TEST(decode_key, what_nobody_typed_is_no_first_key_of_an_edit) {
   const std::string before[] = {"\x1b[O\x1b[I", "\x1b[12;40R", "\x1b[?62;22c", "\x1b[>41;390;0c",
                                 "\x1b]11;rgb:0/0/0\x07", "\x1b[<0;12;5M", "\x1b[M S%",
                                 "\x1b[200~xy\x1b[201~", "\x1b[?2004;1$y", "\x1b[>4;2m",
-                                "\x1b[1;65R"};
+                                "\x1b[1;65R", "\x1b[1;1R"};
   for (const std::string &b : before) {
     const std::vector<int> keys = keys_of(b + "NEU.VOC\r");
     console_reset();
@@ -462,7 +462,7 @@ TEST(decode_key, a_cursor_report_is_f3_only_in_xterms_forms) {
   for (int row = 1; row <= 40; ++row)
     for (int col = 1; col <= 300; ++col) {
       const std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
-      const bool f3 = row == 1 && col <= 8;
+      const bool f3 = row == 1 && col >= 2 && col <= 8;
       EXPECT_EQ(keys_of(seq + "q").size(), f3 ? 2u : 1u) << seq;
     }
 }

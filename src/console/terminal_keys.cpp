@@ -242,14 +242,15 @@ struct CsiSequence {
 
 bool private_marker(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
 
-// CSI 1 ; m R is F3 with xterm's modifiers, never with a lock bit (kitty,
-// which reports the locks, sends F3 as CSI 13 ~); any other R is a cursor
-// position report, row 1 and columns 65 to 72 included.
+// CSI 1 ; m R is F3 with xterm's modifiers (m 2 to 8: unmodified, xterm
+// sends SS3 R), never with a lock bit (kitty, which reports the locks,
+// sends F3 as CSI 13 ~); any other R is a cursor position report, row 1
+// and columns 1 and 65 to 72 included.
 bool f3_form(const CsiSequence &s) {
   const CsiParams p = parameters(s.params);
   const int m = param(p, 1, 0, 1);
   return p.valid && s.intermediates.empty() && p.fields <= 2 && param(p, 0, 0, 1) == 1 &&
-         modifiers_of(m).known && ((m - 1) & mod_locks) == 0;
+         p.n[1][0] != 1 && modifiers_of(m).known && ((m - 1) & mod_locks) == 0;
 }
 
 // The reports a terminal sends in answer, its focus events and its mouse

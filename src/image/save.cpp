@@ -587,8 +587,11 @@ int record_start(const char *path, const struct stat &file, const unsigned char 
   start.mode = file.st_mode;
   start.uid = file.st_uid;
   start.gid = file.st_gid;
-  struct stat st {};
-  start.was_link = file_ops.lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  struct stat st {}, there {};
+  // A link counts only where it leads to the file read: one put at the
+  // name since the lock was taken is a change, not the way to the file.
+  start.was_link = file_ops.lstat(path, &st) == 0 && S_ISLNK(st.st_mode) &&
+                   file_ops.stat(path, &there) == 0 && same_file(there, file);
   if (!file_ops.realpath(path, start.real)) return errno;
   char dir[PATH_MAX];
   directory_of(start.real, dir);

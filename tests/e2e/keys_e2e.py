@@ -347,7 +347,7 @@ def test_what_nobody_typed_is_not_the_first_key_of_an_edit():
     for before in [E + b"[O" + E + b"[I", E + b"[12;40R", E + b"[?62;22c",
                    E + b"]11;rgb:0000/0000/0000" + ST, E + b"[<0;12;5M",
                    E + b"[>4;2m", E + b"[?1;0;256S",  # modifier keys, graphics reports
-                   E + b"[1;65R"]:  # a position F3 never has
+                   E + b"[1;65R", E + b"[1;1R"]:  # positions F3 never has
         path = copy_of(SAMPLE)
         pane = start("xterm-256color", path)
         try:
