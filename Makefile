@@ -64,7 +64,7 @@ bench: build
 # the same bytes from every clone of one commit.
 PACKAGE_BUILD := build-package
 package:
-	tools/make_package.sh $(PACKAGE_BUILD)
+	tools/make_package.sh "$(PACKAGE_BUILD)"
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-32

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The .deb of `make package`, checked as a distribution checks it.
 #   package_test.sh SOURCE_DIR VERSION
-#     built twice, in two clones under umask 0002 and 0022 and in two time
-#     zones: the same bytes; what it holds, dependencies with the versions
+#     built twice, in two clones under umask 0002 and 0022, in two time
+#     zones, the second in a directory whose name has a blank and its build
+#     tree outside the clone: the same bytes; what it holds, dependencies with the versions
 #     the binary needs, a stripped and hardened binary built with Debian's
 #     flags, a clean man page, and lintian without a tag to report
 #   package_test.sh SOURCE_DIR VERSION missing-tools
@@ -38,17 +39,19 @@ trap 'rm -rf "$work"' EXIT
 # The tree as it stands (uncommitted changes of tracked files included).
 commit=$(git -C "$src" stash create)
 commit=${commit:-HEAD}
-# clone_and_package DIR UMASK TZ: a clone made and packaged under that umask
+# clone_and_package DIR UMASK TZ TREE: a clone made and packaged under that
+# umask, in the build tree TREE (relative to the clone, or absolute)
 clone_and_package() (
   umask "$2"
   git clone -q --no-checkout "$src" "$1" && git -C "$1" checkout -q "$commit" &&
-    cd "$1" && TZ=$3 make package >"$1.log" 2>&1
+    cd "$1" && TZ=$3 make package PACKAGE_BUILD="$4" >"$1.log" 2>&1
 )
-clone_and_package "$work/a" 0002 Pacific/Kiritimati & a=$!
-clone_and_package "$work/other/b" 0022 America/Adak & b=$!
+b_dir="$work/with blank/b" b_tree="$work/outside tree"
+clone_and_package "$work/a" 0002 Pacific/Kiritimati build-package & a=$!
+clone_and_package "$b_dir" 0022 America/Adak "$b_tree" & b=$!
 wait $a || fail "make package under umask 0002: $(cat "$work/a.log")"
-wait $b || fail "make package under umask 0022: $(cat "$work/other/b.log")"
-deb=$(ls "$work"/a/build-package/*.deb) deb_b=$(ls "$work"/other/b/build-package/*.deb)
+wait $b || fail "make package under umask 0022: $(cat "$b_dir.log")"
+deb=$(ls "$work"/a/build-package/*.deb) deb_b=$(ls "$b_tree"/*.deb)
 sha256sum "$deb" "$deb_b" | sed "s|$work/||"
 cmp "$deb" "$deb_b" || fail "two builds of one commit differ"
 cp "$deb_b" "$work/b.deb" && deb_b=$work/b.deb  # kept: b's build dir is used again below
@@ -85,9 +88,9 @@ nm -D "$bin" | grep -q '__stack_chk_fail' || fail "no stack protector"
 grep -q '_FORTIFY_SOURCE=2' "$work/a/build-package/compile_commands.json" || fail "not built with FORTIFY"
 ! grep -r -q -F -e "$work" "$work/root" || fail "the build path is in the package: $(grep -r -l -F "$work" "$work/root")"
 # a date already given is kept
-(cd "$work/other/b" && SOURCE_DATE_EPOCH=1700000000 make package >/dev/null 2>&1) ||
+(cd "$b_dir" && SOURCE_DATE_EPOCH=1700000000 make package PACKAGE_BUILD="$b_tree" >/dev/null 2>&1) ||
   fail "make package with SOURCE_DATE_EPOCH set"
-dpkg-deb --contents "$work"/other/b/build-package/*.deb | grep -v -q ' 2023-11-14 22:13 ' &&
+dpkg-deb --contents "$b_tree"/*.deb | grep -v -q ' 2023-11-14 22:13 ' &&
   fail "SOURCE_DATE_EPOCH not kept"
 if command -v mandoc >/dev/null; then
   out=$(zcat "$work/root/usr/share/man/man1/vadizozo.1.gz" | mandoc -Tlint -W warning 2>&1) || true

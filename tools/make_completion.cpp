@@ -75,15 +75,39 @@ void write_tables(std::FILE *out) {
   std::fputs(")\n", out);
 }
 
-// The completion of the word after each option that takes one; false when
-// the word before is no such option.
+// The same in the option's own word, OPTION=VALUE, as the program takes it.
+constexpr const char *joined_code[] = {
+    /* nothing */ nullptr,
+    /* setting */ "_vadizozo_setting \"${word#*=}\"",
+    /* file */ "_vadizozo_files \"${word%%=*}=\"",
+    /* number */ ":",
+};
+
+// The completion of the word after each option that takes one, or of the
+// value in OPTION=VALUE; false when there is no such option. And whether a
+// -- ended the options before the word (the value of an option skipped).
 void write_after_option(std::FILE *out) {
   std::fputs("_vadizozo_after_option() {\n    case $prev in\n", out);
   for (const CompletedOption &o : completed_options) {
     const char *code = follow_code[static_cast<int>(o.follows)];
     if (code) std::fprintf(out, "    %s) %s ;;\n", o.word, code);
   }
-  std::fputs("    *) return 1 ;;\n    esac\n    return 0\n}\n", out);
+  std::fputs("    *)\n        case $word in\n", out);
+  for (const CompletedOption &o : completed_options) {
+    const char *code = joined_code[static_cast<int>(o.follows)];
+    if (code) std::fprintf(out, "        %s=*) %s ;;\n", o.word, code);
+  }
+  std::fputs("        *) return 1 ;;\n        esac ;;\n    esac\n    return 0\n}\n", out);
+  std::fputs("_vadizozo_options_ended() {\n    local -a ws\n    local k\n"
+             "    read -ra ws <<< \"$1\"\n"
+             "    for ((k = 1; k < ${#ws[@]}; k++)); do\n        case ${ws[k]} in\n", out);
+  const char *gap = "        ";
+  for (const CompletedOption &o : completed_options)
+    if (follow_code[static_cast<int>(o.follows)]) {
+      std::fprintf(out, "%s%s", gap, o.word);
+      gap = "|";
+    }
+  std::fputs(") ((k++)) ;;\n        --) return 0 ;;\n        esac\n    done\n    return 1\n}\n", out);
 }
 
 constexpr char body[] = R"(
@@ -93,6 +117,7 @@ _vadizozo_setting() {
     local word=$1 w n
     if [[ $word == *=* ]]; then
         local name=${word%%=*} value=${word#*=}
+        [[ -n $name ]] || return
         local prefix=$name=
         [[ $COMP_WORDBREAKS == *=* ]] && prefix=
         for w in ${_vadizozo_values[$name]-}; do
@@ -120,12 +145,30 @@ _vadizozo_unquote() {
     printf '%s' "$out"
 }
 
-# File names, one word each, blanks and all; readline quotes them.
+# File names, one word each, blanks and all; readline quotes them. The
+# word is put together again where bash split it at an = (COMP_WORDBREAKS),
+# and readline is given back only the part after that =; an OPTION= before
+# the name ($1) is not part of it.
 _vadizozo_files() {
-    local typed
-    typed=$(_vadizozo_unquote "${COMP_WORDS[COMP_CWORD]-}")
+    local line=${COMP_LINE:0:COMP_POINT} i=$COMP_CWORD full= rest typed tail k cut
+    while ((i > 0)); do
+        [[ $line == *"${COMP_WORDS[i]}$full" ]] || break
+        full=${COMP_WORDS[i]}$full
+        rest=${line%"$full"}
+        [[ -z $rest || $rest == *[[:space:]] ]] && break
+        ((i--))
+    done
+    tail=${COMP_WORDS[COMP_CWORD]-}
+    ((i < COMP_CWORD)) || full=$tail
+    [[ $tail == = ]] && tail=
+    typed=$(_vadizozo_unquote "$full")
+    typed=${typed#"${1-}"}
+    tail=$(_vadizozo_unquote "$tail")
+    cut=$((${#typed} - ${#tail}))
+    ((cut >= 0)) || cut=0
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+    for k in "${!COMPREPLY[@]}"; do COMPREPLY[k]=${COMPREPLY[k]:cut}; done
 }
 
 _vadizozo() {
@@ -135,6 +178,10 @@ _vadizozo() {
     before=${before%"${before##*[![:space:]]}"}
     local prev=${before##*[[:space:]]}
     COMPREPLY=()
+    if _vadizozo_options_ended "$before"; then
+        _vadizozo_files
+        return
+    fi
     _vadizozo_after_option && return
     if [[ $word == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$_vadizozo_options" -- "$word")

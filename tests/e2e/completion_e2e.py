@@ -27,7 +27,8 @@ def shell():
     shutil.copyfile(COMPLETION, os.path.join(tree, "vadizozo"))
     files = os.path.join(work, "files")
     os.mkdir(files)
-    open(os.path.join(files, "my image.com"), "w").close()
+    for name in ("my image.com", "a=b.com", "-dash.com"):
+        open(os.path.join(files, name), "w").close()
     rc = os.path.join(work, "bashrc")
     with open(rc, "w") as f:
         f.write(f"PS1='$ '\n. {LOADER}\ncd {files}\n")
@@ -93,6 +94,38 @@ def test_file_name_with_a_blank_is_one_word():
         close(pane)
 
 
+def test_equals_signs_and_the_end_of_options():
+    """bash splits a word at each =, and the program takes --set=NAME=VALUE,
+    --load=LIST and a file after --: each line, Tab once, the line it gives."""
+    cases = [
+        ("vadizozo --set mo", "vadizozo --set modem="),
+        ("vadizozo --set=mo", "vadizozo --set=modem="),
+        ("vadizozo --set=modem=pl", "vadizozo --set=modem=pl"),
+        ("vadizozo --set=modem=plu", "vadizozo --set=modem=plus"),
+        ("vadizozo --set =", "vadizozo --set ="),
+        ("vadizozo --set modem", "vadizozo --set modem="),
+        ("vadizozo a", "vadizozo a\\=b.com"),
+        ("vadizozo a=", "vadizozo a=b.com"),
+        ("vadizozo a=b", "vadizozo a=b.com"),
+        ("vadizozo --load a=", "vadizozo --load a=b.com"),
+        ("vadizozo --load=a=", "vadizozo --load=a=b.com"),
+        ("vadizozo --load=my", "vadizozo --load=my\\ image.com"),
+        ("vadizozo -- -d", "vadizozo -- -dash.com"),
+        ("vadizozo --lo", "vadizozo --load"),
+    ]
+    pane = shell()
+    try:
+        for typed, want in cases:
+            pane.type(typed)
+            pane.keys("Tab")
+            pane.wait(f"{typed!r} gives {want!r}", lambda: last_line(pane) == "$ " + want)
+            assert not any("bash:" in row for row in pane.lines()), "\n".join(pane.lines())
+            pane.keys("C-u")
+            pane.wait("an empty line", lambda: last_line(pane) == "$")
+    finally:
+        close(pane)
+
+
 if __name__ == "__main__":
     run_tests([test_setting_name_then_its_words, test_words_without_a_common_start_listed_at_once,
-               test_file_name_with_a_blank_is_one_word])
+               test_file_name_with_a_blank_is_one_word, test_equals_signs_and_the_end_of_options])
