@@ -98,8 +98,17 @@ void write_after_option(std::FILE *out) {
     if (code) std::fprintf(out, "        %s=*) %s ;;\n", o.word, code);
   }
   std::fputs("        *) return 1 ;;\n        esac ;;\n    esac\n    return 0\n}\n", out);
-  std::fputs("_vadizozo_options_ended() {\n    local -a ws\n    local k\n"
-             "    read -ra ws <<< \"$1\"\n"
+  // The words split at blanks outside quotes, without their quotes, as the
+  // program gets them: a quoted "a -- b" is no --.
+  std::fputs("_vadizozo_options_ended() {\n    local -a ws\n    local k rest=$1 w= c q= any=\n"
+             "    while [[ -n $rest ]]; do\n        c=${rest:0:1} rest=${rest:1}\n"
+             "        if [[ -z $q && $c == [[:space:]] ]]; then\n"
+             "            [[ -n $any ]] && ws+=(\"$w\"); w= any=\n"
+             "        elif [[ -z $q && ( $c == \"'\" || $c == '\"' ) ]]; then q=$c any=1\n"
+             "        elif [[ -n $q && $c == \"$q\" ]]; then q=\n"
+             "        elif [[ $c == '\\' && $q != \"'\" ]]; then w+=${rest:0:1} rest=${rest:1} any=1\n"
+             "        else w+=$c any=1\n        fi\n    done\n"
+             "    [[ -n $any ]] && ws+=(\"$w\")\n"
              "    for ((k = 1; k < ${#ws[@]}; k++)); do\n        case ${ws[k]} in\n", out);
   const char *gap = "        ";
   for (const CompletedOption &o : completed_options)
@@ -160,7 +169,10 @@ _vadizozo_files() {
     done
     tail=${COMP_WORDS[COMP_CWORD]-}
     ((i < COMP_CWORD)) || full=$tail
-    [[ $tail == = ]] && tail=
+    # readline's word begins after the last of a run of breaks (x==, co:)
+    rest=$tail
+    while [[ -n $rest && $COMP_WORDBREAKS == *"${rest:0:1}"* ]]; do rest=${rest:1}; done
+    [[ -n $rest ]] || tail=
     typed=$(_vadizozo_unquote "$full")
     typed=${typed#"${1-}"}
     tail=$(_vadizozo_unquote "$tail")
@@ -168,6 +180,19 @@ _vadizozo_files() {
     ((cut >= 0)) || cut=0
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+    ((cut > 0)) || return 0
+    # readline sees only the part after the =: it would test that part for
+    # a directory, and an empty one as ".". One name is quoted here instead.
+    if ((${#COMPREPLY[@]} == 1)); then
+        local one=${COMPREPLY[0]} mark=
+        [[ -d ${one/#\~\//$HOME/} ]] && mark=/
+        compopt +o filenames 2>/dev/null
+        [[ -n $mark ]] && compopt -o nospace 2>/dev/null
+        one=${one:cut}
+        [[ -n $one ]] && printf -v one %q "$one"
+        COMPREPLY=("$one$mark")
+        return 0
+    fi
     for k in "${!COMPREPLY[@]}"; do COMPREPLY[k]=${COMPREPLY[k]:cut}; done
 }
 

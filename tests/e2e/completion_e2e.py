@@ -27,7 +27,9 @@ def shell():
     shutil.copyfile(COMPLETION, os.path.join(tree, "vadizozo"))
     files = os.path.join(work, "files")
     os.mkdir(files)
-    for name in ("my image.com", "a=b.com", "-dash.com"):
+    os.mkdir(os.path.join(files, "d=x"))
+    for name in ("my image.com", "a=b.com", "-dash.com", "x==y.com", "co:lon.com", "end=",
+                 "d=x/inner.com"):
         open(os.path.join(files, name), "w").close()
     rc = os.path.join(work, "bashrc")
     with open(rc, "w") as f:
@@ -112,6 +114,12 @@ def test_equals_signs_and_the_end_of_options():
         ("vadizozo --load=my", "vadizozo --load=my\\ image.com"),
         ("vadizozo -- -d", "vadizozo -- -dash.com"),
         ("vadizozo --lo", "vadizozo --load"),
+        ("vadizozo x==", "vadizozo x==y.com"),  # a run of word breaks
+        ("vadizozo co:", "vadizozo co:lon.com"),
+        ("vadizozo d=", "vadizozo d=x/"),  # a directory: its slash, no blank
+        ("vadizozo d=x/i", "vadizozo d=x/inner.com"),
+        ("vadizozo end=", "vadizozo end="),  # complete as it is: no slash
+        ('vadizozo "x -- y" --fo', 'vadizozo "x -- y" --force'),  # a quoted --
     ]
     pane = shell()
     try:
