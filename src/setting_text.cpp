@@ -185,7 +185,7 @@ bool set_delay(const Setting &o, const char *value, float v, Why why) {
   if (t == delay_ticks_now(why.to)) return true;
   // In ticks at the lower end: L's 0.1 s stores 1 tick, which prints as
   // 0.05, and what --print wrote must load into any image.
-  if (!(v <= o.number.max) || t < static_cast<int>(in_ticks(o.number.min))) {
+  if (!(v <= o.number.max) || t < delay_ticks(o.number.min)) {
     char limits[64];
     std::snprintf(limits, sizeof limits, "liegt nicht zwischen %g und %g s",
                   static_cast<double>(o.number.min), static_cast<double>(o.number.max));

@@ -88,7 +88,7 @@ void read_file_now(FileNow &now) {
 // holds, reached with A or M from another such value), `lost` those the
 // file cannot store.
 struct Taken {
-  SettingSet named, refused, lost, taken;
+  SettingSet refused, lost, taken;
 };
 
 Taken takes(const FileNow &file, std::span<const char *const> sets) {
@@ -97,18 +97,19 @@ Taken takes(const FileNow &file, std::span<const char *const> sets) {
   Settings applied{};
   decode_settings(applied, now.bin);
   Taken t{};
+  SettingSet named{};
   char why[1024];
   for (const char *set : sets) {
     const Setting *o = setting_set_by(set);
     if (!o) continue;
     const std::size_t k = row_of(*o);
-    t.named[k] = true;
+    named[k] = true;
     if (!apply_setting(applied, set, why, sizeof why)) t.refused[k] = true;
   }
   const SettingSet unstored = unstored_settings(applied, file.bin, file.len);
   for (std::size_t k = 0; k < setting_count; ++k) {
-    t.lost[k] = t.named[k] && !t.refused[k] && unstored[k];
-    t.taken[k] = t.named[k] && !t.refused[k] && !unstored[k];
+    t.lost[k] = named[k] && !t.refused[k] && unstored[k];
+    t.taken[k] = named[k] && !t.refused[k] && !unstored[k];
   }
   return t;
 }

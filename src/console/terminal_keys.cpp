@@ -248,9 +248,9 @@ bool private_marker(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
 // and columns 1 and 65 to 72 included.
 bool f3_form(const CsiSequence &s) {
   const CsiParams p = parameters(s.params);
-  const int m = param(p, 1, 0, 1);
+  const int m = p.n[1][0];
   return p.valid && s.intermediates.empty() && p.fields <= 2 && param(p, 0, 0, 1) == 1 &&
-         p.n[1][0] != 1 && modifiers_of(m).known && ((m - 1) & mod_locks) == 0;
+         (m < 0 || (m >= 2 && m <= 1 + (mod_shift | mod_alt | mod_ctrl)));
 }
 
 // The reports a terminal sends in answer, its focus events and its mouse

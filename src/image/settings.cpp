@@ -88,15 +88,6 @@ void encode_tone(const Settings &s, ImageBytes &bin) {
   bin[offset::tone_bracket] = ']';
 }
 
-// Whole ticks of an edited delay, truncated toward zero. The loop keeps the
-// delay within 0.1 to 14 s; anything else is pinned so the cast stays defined.
-unsigned char delay_ticks(float seconds) {
-  double t = in_ticks(seconds);
-  if (!(t >= 0)) t = 0;
-  if (t > 255) t = 255;
-  return static_cast<unsigned char>(t);
-}
-
 bool all_spaces(const char *field, int width) {
   for (int k = 0; k < width; ++k)
     if (field[k] != ' ') return false;
@@ -183,6 +174,15 @@ unsigned char delay_ticks_now(const Settings &s) {
 double in_ticks(float seconds) {
   volatile double product = static_cast<double>(seconds) * ticks_per_second;
   return product;
+}
+
+// The loop keeps the delay within 0.1 to 14 s; anything else is pinned so
+// the cast stays defined.
+unsigned char delay_ticks(float seconds) {
+  double t = in_ticks(seconds);
+  if (!(t >= 0)) t = 0;
+  if (t > 255) t = 255;
+  return static_cast<unsigned char>(t);
 }
 
 // As in_ticks, and for the same reason, the product is binary64: in 32 bits

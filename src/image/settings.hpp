@@ -125,6 +125,8 @@ inline constexpr double ticks_per_second = 18.2;
 unsigned char delay_ticks_now(const Settings &s);
 // Seconds as timer ticks, in binary64 on every machine (not cut or rounded).
 double in_ticks(float seconds);
+// Whole ticks of a delay edited with L: truncated toward zero, as saved.
+unsigned char delay_ticks(float seconds);
 // The beep duration in tenths as the tone text holds them, in binary64 on
 // every machine (not yet rounded).
 double in_tenths(float seconds);
