@@ -35,13 +35,13 @@ split_words() {
 # first through bash-completion's loader where none is defined yet. Not in
 # a subshell: what the loader defines must stay.
 completion_function() {
-    local spec
+    local registered
     if ! complete -p vadizozo >/dev/null 2>&1; then
         _completion_loader vadizozo "${COMP_WORDS[COMP_CWORD]}" ""
     fi
-    spec=$(complete -p vadizozo 2>/dev/null) || { func=none; return; }
-    spec=${spec#*-F }
-    func=${spec%% *}
+    registered=$(complete -p vadizozo 2>/dev/null) || { func=none; return; }
+    registered=${registered#*-F }
+    func=${registered%% *}
 }
 
 # offers LINE EXPECTED...: the words offered for LINE (completed at its end)
@@ -96,8 +96,8 @@ offers "vadizozo 'my i" "my image.com"
 offers "vadizozo --set beep=on V" VOXAM.COM
 # File-name quoting only where file names are offered: for every word,
 # readline would escape the = of NAME=.
-spec=$(complete -p vadizozo)
-[[ $spec != *"-o filenames"* ]] || fail "'$spec' quotes every word as a file name"
+registered=$(complete -p vadizozo)
+[[ $registered != *"-o filenames"* ]] || fail "'$registered' quotes every word as a file name"
 if [[ $mode == direct ]]; then
     # Every option the program names in its --help is offered.
     words=$(compgen -W "$_vadizozo_options" -- --)

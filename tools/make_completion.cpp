@@ -98,18 +98,10 @@ void write_after_option(std::FILE *out) {
     if (code) std::fprintf(out, "        %s=*) %s ;;\n", o.word, code);
   }
   std::fputs("        *) return 1 ;;\n        esac ;;\n    esac\n    return 0\n}\n", out);
-  // The words split at blanks outside quotes, without their quotes, as the
-  // program gets them: a quoted "a -- b" is no --.
-  std::fputs("_vadizozo_options_ended() {\n    local -a ws\n    local k rest=$1 w= c q= any=\n"
-             "    while [[ -n $rest ]]; do\n        c=${rest:0:1} rest=${rest:1}\n"
-             "        if [[ -z $q && $c == [[:space:]] ]]; then\n"
-             "            [[ -n $any ]] && ws+=(\"$w\"); w= any=\n"
-             "        elif [[ -z $q && ( $c == \"'\" || $c == '\"' ) ]]; then q=$c any=1\n"
-             "        elif [[ -n $q && $c == \"$q\" ]]; then q=\n"
-             "        elif [[ $c == '\\' && $q != \"'\" ]]; then w+=${rest:0:1} rest=${rest:1} any=1\n"
-             "        else w+=$c any=1\n        fi\n    done\n"
-             "    [[ -n $any ]] && ws+=(\"$w\")\n"
-             "    for ((k = 1; k < ${#ws[@]}; k++)); do\n        case ${ws[k]} in\n", out);
+  // The words as the program gets them: a quoted "a -- b" is no --.
+  std::fputs("_vadizozo_options_ended() {\n    local -a words\n    local k\n"
+             "    _vadizozo_words \"$1\"\n"
+             "    for ((k = 1; k < ${#words[@]}; k++)); do\n        case ${words[k]} in\n", out);
   const char *gap = "        ";
   for (const CompletedOption &o : completed_options)
     if (follow_code[static_cast<int>(o.follows)]) {
@@ -140,18 +132,32 @@ _vadizozo_setting() {
     compopt -o nospace 2>/dev/null
 }
 
-# The word as typed, without its quotes and backslashes.
-_vadizozo_unquote() {
-    local typed=$1 out= c q=
-    while [[ -n $typed ]]; do
-        c=${typed:0:1} typed=${typed:1}
-        if [[ -z $q && ( $c == "'" || $c == '"' ) ]]; then q=$c
+# The words of $1 as the shell would pass them: split at blanks outside
+# quotes, without their quotes and backslashes, into the caller's `words`.
+_vadizozo_words() {
+    local rest=$1 w= c q= any=
+    words=()
+    while [[ -n $rest ]]; do
+        c=${rest:0:1} rest=${rest:1}
+        if [[ -z $q && $c == [[:space:]] ]]; then
+            [[ -n $any ]] && words+=("$w")
+            w= any=
+        elif [[ -z $q && ( $c == "'" || $c == '"' ) ]]; then q=$c any=1
         elif [[ -n $q && $c == "$q" ]]; then q=
-        elif [[ $c == '\' && $q != "'" ]]; then out+=${typed:0:1} typed=${typed:1}
-        else out+=$c
+        elif [[ $c == '\' && $q != "'" ]]; then w+=${rest:0:1} rest=${rest:1} any=1
+        else w+=$c any=1
         fi
     done
-    printf '%s' "$out"
+    [[ -n $any ]] && words+=("$w")
+}
+
+# One word as typed (no blank outside quotes), without its quotes and
+# backslashes.
+_vadizozo_unquote() {
+    local -a words
+    local IFS=
+    _vadizozo_words "$1"
+    printf '%s' "${words[*]}"
 }
 
 # File names, one word each, blanks and all; readline quotes them. The
