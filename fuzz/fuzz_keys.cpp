@@ -3,12 +3,14 @@
 // clock, gaps anywhere, on the form and in an edit): it never reads outside
 // its input, takes every byte exactly once, never waits for more once
 // nothing more may come nor on a full buffer, and no byte of a mouse
-// report, a terminal's reply, an overlong sequence or a paste gives a key,
+// report, a terminal's report or reply, an overlong sequence or a paste gives a key,
 // but for a paste's printable ASCII in an edit, which is typed as itself.
 //
 // Input: a list of steps, each a code byte and its operands:
 //   0 raw bytes         (count, bytes)           anything at all
-//   1 mouse report      (form, 3 bytes)          X10/1005, SGR or urxvt
+//   1 mouse report      (form, 3 bytes)          X10/1005, SGR or urxvt;
+//     or report         (form >= 0xC0, operands) a private-marker CSI, a
+//                       cursor position, focus, a window or status report
 //   2 reply             (kind, count, body, end) body: any characters
 //                       (below 0x80 one byte each, else four)
 //   3 overlong CSI      (count, final)
@@ -126,8 +128,7 @@ void body_character(Stream &s, Reader &in, bool paste) {
   put(s, static_cast<std::uint8_t>(0xA0 + v % 0x20), Guard::never, true);
 }
 
-void mouse(Stream &s, Reader &in) {
-  const std::uint8_t form = in.next() % 3;
+void mouse(Stream &s, Reader &in, std::uint8_t form) {
   if (form == 0) {
     put_all(s, {0x1B, '['}, false);
     put(s, 'M', Guard::never, true);
@@ -141,6 +142,41 @@ void mouse(Stream &s, Reader &in) {
     if (k < 2) put(s, ';', Guard::never, form == 1);
   }
   put(s, form == 1 && in.next() % 2 ? 'm' : 'M', Guard::never, form == 1);
+}
+
+// What a terminal reports in CSI form: a sequence with a private marker
+// and any final byte (known for what it is from its marker on), a cursor
+// position F3 never has (row 1 only at columns 1 and 9 up), focus, and
+// window and status reports.
+void report(Stream &s, Reader &in, std::uint8_t form) {
+  put_all(s, {0x1B, '['}, false);
+  switch (form % 4) {
+    case 0:
+      put(s, static_cast<std::uint8_t>('<' + in.next() % 4), Guard::never, true);
+      for (int n = in.next() % 4; n > 0; --n) {
+        put_number(s, in.next(), true);
+        put(s, ';', Guard::never, true);
+      }
+      if (in.next() % 2) put(s, static_cast<std::uint8_t>(0x20 + in.next() % 0x10), Guard::never, true);
+      put(s, static_cast<std::uint8_t>(0x40 + in.next() % 0x3F), Guard::never, true);
+      return;
+    case 1: {
+      const unsigned row = 1u + in.next(), col = 1u + in.next();
+      put_number(s, row, false);
+      put(s, ';', Guard::never, false);
+      put_number(s, row == 1 && col >= 2 && col <= 8 ? col + 7 : col, false);
+      put(s, 'R', Guard::never, true);
+      return;
+    }
+    case 2: put(s, in.next() % 2 ? 'I' : 'O', Guard::never, true); return;
+    default:
+      for (int n = in.next() % 3; n > 0; --n) {
+        put_number(s, in.next(), false);
+        put(s, ';', Guard::never, false);
+      }
+      put_number(s, in.next(), false);
+      put(s, in.next() % 2 ? 't' : 'n', Guard::never, true);
+  }
 }
 
 void reply(Stream &s, Reader &in) {
@@ -186,7 +222,12 @@ void step(Stream &s, Reader &in) {
     case 0:
       for (int n = in.next() % 16; n > 0; --n) put(s, in.next(), Guard::raw, false);
       return;
-    case 1: mouse(s, in); break;
+    case 1: {
+      const std::uint8_t form = in.next();
+      if (form < 0xC0) mouse(s, in, form % 3);
+      else report(s, in, form);
+      break;
+    }
     case 2: reply(s, in); break;
     case 3: overlong(s, in); break;
     case 4: paste(s, in); break;
