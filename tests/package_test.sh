@@ -81,6 +81,7 @@ out=$("$bin" --print "$work/root/usr/share/doc/vadizozo/examples/VOXAM.COM" 2>&1
   fail "--print of the example: $out"
 [ "$(wc -l <<< "$out")" = 13 ] || fail "--print of the example: $out"
 ! readelf -S "$bin" | grep -q -e '\.debug' -e '\.comment' || fail "debug sections or notes left"
+bash "$src/tests/needed_test.sh" "$bin" >/dev/null || fail "$(bash "$src/tests/needed_test.sh" "$bin" | grep FAIL)"
 readelf -d "$bin" | grep -q 'BIND_NOW' || fail "not linked with -z now"
 readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "no RELRO"
 readelf -h "$bin" | grep -q 'DYN (Position-Independent' || fail "not a PIE"

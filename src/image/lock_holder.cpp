@@ -13,12 +13,21 @@
 
 namespace {
 
+// The part of `s` from `from` on, at most `n` long: substr without its
+// out-of-range throw, which alone would load the C++ runtime.
+std::string_view piece(std::string_view s, std::size_t from,
+                       std::size_t n = std::string_view::npos) {
+  if (from > s.size()) from = s.size();
+  const std::size_t left = s.size() - from;
+  return {s.data() + from, n < left ? n : left};
+}
+
 // The next word of `line` from `at` on, blanks skipped.
 std::string_view next_word(std::string_view line, std::size_t &at) {
   while (at < line.size() && line[at] == ' ') ++at;
   const std::size_t from = at;
   while (at < line.size() && line[at] != ' ') ++at;
-  return line.substr(from, at - from);
+  return piece(line, from, at - from);
 }
 
 // A decimal or hexadecimal number that is the whole of `word`.
@@ -38,9 +47,9 @@ bool names_file(std::string_view word, dev_t dev, ino_t ino) {
   const std::size_t b = a == word.npos ? a : word.find(':', a + 1);
   if (b == word.npos) return false;
   unsigned long long maj = 0, min = 0, in = 0;
-  return number_in(word.substr(0, a), 16, maj) &&
-         number_in(word.substr(a + 1, b - a - 1), 16, min) &&
-         number_in(word.substr(b + 1), 10, in) && maj == major(dev) && min == minor(dev) &&
+  return number_in(piece(word, 0, a), 16, maj) &&
+         number_in(piece(word, a + 1, b - a - 1), 16, min) &&
+         number_in(piece(word, b + 1), 10, in) && maj == major(dev) && min == minor(dev) &&
          in == ino;
 }
 
