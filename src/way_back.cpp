@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/file_ops.hpp"
 #include "image/image_file.hpp"
+#include "image/image_read.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
 #include "setting_text.hpp"
@@ -20,21 +22,29 @@
 
 namespace {
 
-// A word that bash, zsh and ksh read back as exactly these bytes: in
-// single quotes where every byte is printable ASCII or valid UTF-8 that
-// is no control, else as $'...' with \xHH for every other byte. Written
-// whole, however long.
+// A word that a shell reads back as exactly these bytes, and that no shell
+// reads as more than one command: in single quotes where every byte is
+// printable ASCII or valid UTF-8 that is no control; else as $'...' with
+// every byte that is not printable ASCII, and every ' and \, as a
+// three-digit octal escape. bash, zsh, ksh93, mksh and a POSIX.1-2024
+// shell read those exactly; a shell without $'...' (dash, posh) reads a
+// wrong word, but as the quote holds no ' it never leaves it. Octal, not
+// \xHH: ksh93 and mksh read hex digits after \x greedily. Written whole,
+// however long.
+bool plain_word(const unsigned char *s, std::size_t n) {
+  for (std::size_t k = 0; k < n;) {
+    char32_t c = 0;
+    const std::size_t used = utf8_decode(s + k, n - k, c);
+    if (used == 0 || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return false;
+    k += used;
+  }
+  return true;
+}
+
 void put_shell_word(const char *word, std::FILE *to) {
   const auto *s = reinterpret_cast<const unsigned char *>(word);
   const std::size_t n = std::strlen(word);
-  bool plain = true;
-  for (std::size_t k = 0; k < n && plain;) {
-    char32_t c = 0;
-    const std::size_t used = utf8_decode(s + k, n - k, c);
-    plain = used > 0 && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
-    k += used;
-  }
-  if (plain) {
+  if (plain_word(s, n)) {
     std::fputc('\'', to);
     for (const char *p = word; *p; ++p)
       if (*p == '\'') std::fputs("'\\''", to);
@@ -44,9 +54,9 @@ void put_shell_word(const char *word, std::FILE *to) {
   }
   std::fputs("$'", to);
   for (std::size_t k = 0; k < n; ++k) {
-    if (s[k] == '\'' || s[k] == '\\') std::fprintf(to, "\\%c", s[k]);
-    else if (s[k] >= 0x20 && s[k] < 0x7F) std::fputc(s[k], to);
-    else std::fprintf(to, "\\x%02x", s[k]);
+    const bool as_is = s[k] >= 0x20 && s[k] < 0x7F && s[k] != '\'' && s[k] != '\\';
+    if (as_is) std::fputc(s[k], to);
+    else std::fprintf(to, "\\%03o", s[k]);
   }
   std::fputc('\'', to);
 }
@@ -59,17 +69,17 @@ struct FileNow {
 };
 
 // Only a regular file is read (a FIFO put at its place must not hang the
-// message), and without blocking.
+// message, a device must not become the terminal), and without blocking.
 bool read_regular_file(FileNow &now) {
-  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = file_ops.openat(AT_FDCWD, filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st {};
-  ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(image_max))
-    n = read(fd, now.bin.data(), image_max);
-  close(fd);
-  if (n < 0 || n != st.st_size) return false;
-  now.len = static_cast<std::int16_t>(n);
+  ReadBytes got{0, true, 0};
+  if (file_ops.fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    got = read_from_start(fd, now.bin.data(), image_max);
+  file_ops.close(fd);
+  if (got.err || got.more) return false;
+  now.len = static_cast<std::int16_t>(got.n);
   return true;
 }
 

@@ -82,6 +82,12 @@ const char usage[] =
     " Alternativ kann beim Aufruf von VADIZOZO ein Pfad angegeben werden, z.B.\n\n"
     "  VADIZOZO C:\\MODKIT\\VOXAM.COM  (\"VOXAM.COM\" muss voll ausgeschrieben sein)\n\n";
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 void set_filename(const std::string &path) {
   std::snprintf(filename, filename_size, "%s", path.c_str());
 }
@@ -93,10 +99,11 @@ TEST(load_image, reads_up_to_the_buffer_and_closes_the_file) {
     write_file(d.file("VOXAM.COM"), b);
     fresh_state();
     set_filename(d.file("VOXAM.COM"));
+    const std::size_t open_before = open_descriptors();
     load_image();
     EXPECT_EQ(len, static_cast<std::int16_t>(n));
     EXPECT_EQ(image_bytes(), b);
-    EXPECT_EQ(voxam, nullptr);
+    EXPECT_EQ(open_descriptors(), open_before) << "the file was left open";
   }
 }
 

@@ -29,16 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A directory's open (O_DIRECTORY) is counted apart from a file's.
-enum Op { op_open, op_open_dir, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename,
+// A directory's open for reading (O_DIRECTORY) and a step of the walk to it
+// (O_PATH) are counted apart from a file's.
+enum Op { op_open, op_open_dir, op_open_path, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename,
           op_close, op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
-          op_fremovexattr, op_lstat, op_stat, op_fstat, op_realpath, op_statfs, op_fstatfs,
-          op_fstatvfs, op_count };
-const char *const op_names[op_count] = {"open", "open of a directory", "pread", "pwrite",
-                                         "fsync", "fchmod", "fchown", "rename", "close",
-                                         "unlink", "mkstemps", "flistxattr", "fgetxattr",
-                                         "fsetxattr", "flock", "fremovexattr", "lstat", "stat",
-                                         "fstat", "realpath", "statfs", "fstatfs", "fstatvfs"};
+          op_fremovexattr, op_fstatat, op_fstat, op_realpath, op_fstatfs, op_fstatvfs, op_count };
+const char *const op_names[op_count] = {"openat", "openat of a directory",
+                                         "openat of a step to a directory (O_PATH)", "pread", "pwrite",
+                                         "fsync", "fchmod", "fchown", "renameat", "close",
+                                         "unlinkat", "mkstempsat", "flistxattr", "fgetxattr",
+                                         "fsetxattr", "flock", "fremovexattr", "fstatat",
+                                         "fstat", "realpath", "fstatfs", "fstatvfs"};
 
 constexpr int short_write = -1;  // as err: the call writes half and says so
 
@@ -73,8 +74,9 @@ bool writes_short() {
 // The real calls, each first asking whether it is due to fail.
 const FileOps faulty = [] {
   FileOps ops = real_file_ops;
-  ops.open = [](const char *p, int fl, mode_t m) {
-    return fails(fl & O_DIRECTORY ? op_open_dir : op_open) ? -1 : real_file_ops.open(p, fl, m);
+  ops.openat = [](int d, const char *p, int fl, mode_t m) {
+    const Op op = fl & O_PATH ? op_open_path : fl & O_DIRECTORY ? op_open_dir : op_open;
+    return fails(op) ? -1 : real_file_ops.openat(d, p, fl, m);
   };
   ops.pread = [](int fd, void *b, std::size_t n, off_t at) -> ssize_t {
     return fails(op_pread) ? -1 : real_file_ops.pread(fd, b, n, at);
@@ -88,8 +90,8 @@ const FileOps faulty = [] {
   ops.fchown = [](int fd, uid_t u, gid_t g) {
     return fails(op_fchown) ? -1 : real_file_ops.fchown(fd, u, g);
   };
-  ops.rename = [](const char *a, const char *b) {
-    return fails(op_rename) ? -1 : real_file_ops.rename(a, b);
+  ops.renameat = [](int da, const char *a, int db, const char *b) {
+    return fails(op_rename) ? -1 : real_file_ops.renameat(da, a, db, b);
   };
   ops.close = [](int fd) {
     if (!fails(op_close)) return real_file_ops.close(fd);
@@ -98,8 +100,12 @@ const FileOps faulty = [] {
     errno = err;
     return -1;
   };
-  ops.unlink = [](const char *p) { return fails(op_unlink) ? -1 : real_file_ops.unlink(p); };
-  ops.mkstemps = [](char *t, int s) { return fails(op_mkstemps) ? -1 : real_file_ops.mkstemps(t, s); };
+  ops.unlinkat = [](int d, const char *p, int fl) {
+    return fails(op_unlink) ? -1 : real_file_ops.unlinkat(d, p, fl);
+  };
+  ops.mkstempsat = [](int d, char *t, int s) {
+    return fails(op_mkstemps) ? -1 : real_file_ops.mkstempsat(d, t, s);
+  };
   ops.flistxattr = [](int fd, char *l, std::size_t n) -> ssize_t {
     return fails(op_flistxattr) ? -1 : real_file_ops.flistxattr(fd, l, n);
   };
@@ -113,20 +119,14 @@ const FileOps faulty = [] {
   ops.fremovexattr = [](int fd, const char *nm) {
     return fails(op_fremovexattr) ? -1 : real_file_ops.fremovexattr(fd, nm);
   };
-  ops.lstat = [](const char *p, struct stat *st) {
-    return fails(op_lstat) ? -1 : real_file_ops.lstat(p, st);
-  };
-  ops.stat = [](const char *p, struct stat *st) {
-    return fails(op_stat) ? -1 : real_file_ops.stat(p, st);
+  ops.fstatat = [](int d, const char *p, struct stat *st, int fl) {
+    return fails(op_fstatat) ? -1 : real_file_ops.fstatat(d, p, st, fl);
   };
   ops.fstat = [](int fd, struct stat *st) {
     return fails(op_fstat) ? -1 : real_file_ops.fstat(fd, st);
   };
   ops.realpath = [](const char *p, char *out) -> char * {
     return fails(op_realpath) ? nullptr : real_file_ops.realpath(p, out);
-  };
-  ops.statfs = [](const char *p, struct statfs *st) {
-    return fails(op_statfs) ? -1 : real_file_ops.statfs(p, st);
   };
   ops.fstatfs = [](int fd, struct statfs *st) {
     return fails(op_fstatfs) ? -1 : real_file_ops.fstatfs(fd, st);
@@ -363,7 +363,7 @@ const FileOps interfering = [] {
     if (meanwhile) std::exchange(meanwhile, nullptr)(meanwhile_path);
     return real_file_ops.pread(fd, b, n, at);
   };
-  ops.open = [](const char *p, int fl, mode_t m) {
+  ops.openat = [](int d, const char *p, int fl, mode_t m) {
     if (std::strncmp(p, "/proc/self/fd/", 14) == 0) {
       ++proc_opens;
       if (without_proc) {
@@ -371,7 +371,7 @@ const FileOps interfering = [] {
         return -1;
       }
     }
-    return real_file_ops.open(p, fl, m);
+    return real_file_ops.openat(d, p, fl, m);
   };
   return ops;
 }();
@@ -525,8 +525,8 @@ TEST(save_meanwhile, a_name_replaced_at_every_try_is_busy_not_changed) {
   const std::string f = named_sample(d);
   ASSERT_TRUE(read_and_press_a());
   FileOps replaced = real_file_ops;
-  replaced.stat = [](const char *p, struct stat *st) {
-    const int r = real_file_ops.stat(p, st);
+  replaced.fstatat = [](int d, const char *p, struct stat *st, int fl) {
+    const int r = real_file_ops.fstatat(d, p, st, fl);
     if (r == 0 && S_ISREG(st->st_mode)) st->st_ino ^= 1;  // another file at each look
     return r;
   };

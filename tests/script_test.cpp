@@ -201,9 +201,12 @@ TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
 
 // The check before a --set save reads the file through the seam: here it
 // finds other bytes, as when another program wrote the file meanwhile.
+// The start's read is the first to see byte 200; every later one sees it
+// changed.
+int reads_of_byte_200 = 0;
 ssize_t pread_other_bytes(int fd, void *buf, std::size_t n, off_t at) {
   const ssize_t r = real_file_ops.pread(fd, buf, n, at);
-  if (r > 200) static_cast<unsigned char *>(buf)[200] ^= 1;
+  if (r > 200 && at == 0 && ++reads_of_byte_200 > 1) static_cast<unsigned char *>(buf)[200] ^= 1;
   return r;
 }
 
@@ -214,7 +217,8 @@ TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
   write_file(f, image);
   const CommandLine cl = set_command_line(f.c_str(), {"freq1=900", "hangup_cmd=H1 it's"});
   fresh_state();
-  file_ops.pread = pread_other_bytes;
+  reads_of_byte_200 = 0;
+    file_ops.pread = pread_other_bytes;
   testing::internal::CaptureStderr();
   const int code = run_set(cl, "vadizozo");
   const std::string err = testing::internal::GetCapturedStderr();
@@ -314,6 +318,7 @@ TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
     write_file(d.file(name.c_str()), image);
     const CommandLine cl = set_command_line(name.c_str(), {"freq1=900"});
     fresh_state();
+    reads_of_byte_200 = 0;
     file_ops.pread = pread_other_bytes;
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_set(cl, "vadizozo"), 2);

@@ -18,11 +18,13 @@
 
 namespace {
 
-int open_file(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int open_at(int dir, const char *path, int flags, mode_t mode) {
+  return ::openat(dir, path, flags, mode);
+}
 
 // mkstemps with upper-case names: a FAT directory keeps VZ4K7Q2M.TMP as a
 // plain 8.3 entry, where a mixed-case name would need a long-name entry.
-int upper_case_temp(char *templ, int suffix_len) {
+int upper_case_temp(int dir, char *templ, int suffix_len) {
   constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::size_t n = std::strlen(templ);
   if (suffix_len < 0 || n < 6 + static_cast<std::size_t>(suffix_len)) {
@@ -34,7 +36,7 @@ int upper_case_temp(char *templ, int suffix_len) {
     unsigned char r[6];
     if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
     for (int k = 0; k < 6; ++k) x[k] = letters[r[k] % (sizeof letters - 1)];
-    int fd = ::open(templ, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::openat(dir, templ, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -44,26 +46,24 @@ int upper_case_temp(char *templ, int suffix_len) {
 }  // namespace
 
 const FileOps real_file_ops = {
-    .open = open_file,
+    .openat = open_at,
     .pread = ::pread,
     .pwrite = ::pwrite,
     .fsync = ::fsync,
     .fchmod = ::fchmod,
     .fchown = ::fchown,
-    .rename = ::rename,
+    .renameat = ::renameat,
     .close = ::close,
-    .unlink = ::unlink,
-    .mkstemps = upper_case_temp,
+    .unlinkat = ::unlinkat,
+    .mkstempsat = upper_case_temp,
     .flistxattr = ::flistxattr,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .flock = ::flock,
     .fremovexattr = ::fremovexattr,
-    .lstat = ::lstat,
-    .stat = ::stat,
+    .fstatat = ::fstatat,
     .fstat = ::fstat,
     .realpath = ::realpath,
-    .statfs = ::statfs,
     .fstatfs = ::fstatfs,
     .fstatvfs = ::fstatvfs,
 };

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "shown_text.hpp"
+#include "image/file_ops.hpp"
 #include "image/image_lookup.hpp"
+#include "image/image_read.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
 
@@ -21,7 +23,6 @@ inline namespace vz {
 void (*refused_save_hook)() = nullptr;
 const char *(*closing_note_hook)() = nullptr;
 char filename[filename_size] = {};
-std::FILE *voxam = nullptr;
 }  // namespace vz
 
 namespace {
@@ -51,75 +52,84 @@ int read_error(const char *what, int err) {
   return exit_no_image;
 }
 
+int not_at_its_place_error() {
+  std::fprintf(stderr, "VADIZOZO: %s: Die Datei wurde beim Lesen an ihrem Ort ersetzt;"
+                       " die Datei bleibt unveraendert.\n", shown(filename));
+  return exit_no_image;
+}
+
 int not_a_file_error() {
   std::fprintf(stderr, "VADIZOZO: %s: keine regulaere Datei (FIFO, Geraet oder Socket);"
                        " die Datei bleibt unveraendert.\n", shown(filename));
   return exit_no_image;
 }
 
-int too_long_error(const struct stat &st) {
-  if (S_ISREG(st.st_mode))
-    std::fprintf(stderr,
-                 "VADIZOZO: %s: %lld Bytes, hoechstens %zu werden bearbeitet;"
-                 " die Datei bleibt unveraendert.\n",
-                 shown(filename), static_cast<long long>(st.st_size), image_max);
-  else
-    std::fprintf(stderr,
-                 "VADIZOZO: %s: mehr als %zu Bytes; die Datei bleibt"
-                 " unveraendert.\n",
-                 shown(filename), image_max);
+// `size` is what the read found: at least that many bytes were there.
+int too_long_error(off_t size) {
+  std::fprintf(stderr,
+               "VADIZOZO: %s: %lld Bytes, hoechstens %zu werden bearbeitet;"
+               " die Datei bleibt unveraendert.\n",
+               shown(filename), static_cast<long long>(size), image_max);
   return exit_no_image;
+}
+
+// The file's type, looked at before a byte is read or the offset moved: a
+// directory is no image file, and a FIFO, device or socket is refused.
+int refused_type(const struct stat &st) {
+  if (S_ISDIR(st.st_mode)) return open_error(EISDIR);
+  return S_ISREG(st.st_mode) ? 0 : not_a_file_error();
+}
+
+// Reads the regular file at fd whole; a file longer than the buffer is
+// refused with the size it had when it was read (it may have grown since
+// the look at its type).
+int read_whole(int fd, unsigned char (&bytes)[image_max], std::size_t &n) {
+  const ReadBytes got = read_from_start(fd, bytes, image_max);
+  if (got.err) return read_error("Lesefehler", got.err);
+  if (got.more) {
+    struct stat now {};
+    const off_t seen = static_cast<off_t>(image_max) + 1;
+    const bool looked = file_ops.fstat(fd, &now) == 0 && now.st_size > seen;
+    return too_long_error(looked ? now.st_size : seen);
+  }
+  n = got.n;
+  return 0;
+}
+
+// The image file, open as data only: never the terminal of a device put at
+// its name, and without blocking until its type is known. Under the save's
+// lock (--set) the locked file itself.
+struct ImageFd {
+  int fd;
+  bool ours;  // opened here: closed after the read
+};
+ImageFd open_image_file() {
+  const int locked = locked_image_fd();
+  if (locked >= 0) return {locked, false};
+  return {file_ops.openat(AT_FDCWD, filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0),
+          true};
 }
 
 }  // namespace
 
 // The image is read completely or not at all: a read error or a file too
-// long for the buffer leaves voxam_bin and len as they were. Opened without
-// blocking, so a FIFO or a device given as the file cannot hang the start.
+// long for the buffer leaves voxam_bin and len as they were.
 int read_image() {
   if (!filename[0] && !image_path_given()) return open_error(0);
-  // Under the save's lock (--set) the locked file itself is read.
-  const int locked = locked_image_fd();
-  int fd = locked >= 0 ? fcntl(locked, F_DUPFD_CLOEXEC, 0)
-                       : open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return open_error(errno);
-  if (locked >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
-    const int err = errno;
-    close(fd);
-    return read_error("lseek", err);
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return read_error("fstat", err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    return open_error(EISDIR);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return not_a_file_error();
-  }
-  voxam = fdopen(fd, "rb");
-  if (!voxam) {
-    int err = errno;
-    close(fd);
-    return read_error("fdopen", err);
-  }
+  const ImageFd f = open_image_file();
+  if (f.fd < 0) return open_error(errno);
   static unsigned char bytes[image_max];
+  std::size_t n = 0;
+  struct stat st {};
   int status = 0;
-  errno = 0;
-  std::size_t n = std::fread(bytes, 1, image_max, voxam);
-  if (std::ferror(voxam))
-    status = read_error("Lesefehler", errno ? errno : EIO);
-  else if (n == image_max && std::fgetc(voxam) != EOF)
-    status = too_long_error(st);
-  else if (int err = record_start(filename, st, bytes, n))
-    status = read_error("realpath", err);
-  std::fclose(voxam);
-  voxam = nullptr;
+  if (file_ops.fstat(f.fd, &st) != 0) status = read_error("fstat", errno);
+  if (!status) status = refused_type(st);
+  if (!status) status = read_whole(f.fd, bytes, n);
+  if (!status) {
+    if (const int err = record_start(filename, st, bytes, n))
+      status = err == ESTALE ? not_at_its_place_error() : read_error("realpath", err);
+  }
+  if (f.ours) file_ops.close(f.fd);
   if (status) return status;
   std::memcpy(voxam_bin.data(), bytes, n);
   len = static_cast<std::int16_t>(n);

@@ -11,7 +11,6 @@
 
 inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern char filename[filename_size];
-extern std::FILE *voxam;  // open only while the image is read
 }  // namespace vz
 
 

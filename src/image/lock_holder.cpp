@@ -56,7 +56,7 @@ bool names_file(std::string_view word, dev_t dev, ino_t ino) {
 // Reads a /proc file's first line into `text` (its newline dropped); false
 // where it cannot be read.
 bool first_line(const char *path, char *text, std::size_t size) {
-  const int fd = file_ops.open(path, O_RDONLY | O_CLOEXEC, 0);
+  const int fd = file_ops.openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   const ssize_t r = file_ops.pread(fd, text, size - 1, 0);
   file_ops.close(fd);
@@ -69,7 +69,7 @@ bool first_line(const char *path, char *text, std::size_t size) {
 // The first holder /proc/locks shows for the file, or 0. Read in pieces,
 // line by line; a line longer than the buffer is passed over.
 int holder_pid(dev_t dev, ino_t ino) {
-  const int fd = file_ops.open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+  const int fd = file_ops.openat(AT_FDCWD, "/proc/locks", O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   static char buf[8192];
   std::size_t have = 0;

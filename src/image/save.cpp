@@ -5,6 +5,12 @@
 // until the rename. Where that cannot be done without a side effect, the
 // very file that was checked is overwritten in place, and any failure from
 // the first write on puts the old bytes back.
+//
+// Whoever may write the file's directory may swap it, or a directory on
+// its path, for a link at any moment. So a save opens the directory that
+// held the file once, by its real path with no link followed, checks that
+// it is that directory still, and from then on names the file, the
+// temporary file and the rename only through that descriptor.
 #include "image/save.hpp"
 
 #include <cerrno>
@@ -23,6 +29,7 @@
 
 #include "ending_signals.hpp"
 #include "image/file_ops.hpp"
+#include "image/image_read.hpp"
 
 inline namespace vz {
 int save_wait_ms = lock_wait_ms;
@@ -42,8 +49,14 @@ struct Held {
 };
 Held held;
 
-// The directory's lock, on FUSE only (see lock_directory).
-int dir_lock_fd = -1;
+// The file's directory while a save runs: `fd` reaches it (O_PATH), `lock_fd`
+// holds its lock on FUSE (see lock_directory).
+struct HeldDir {
+  int fd = -1;
+  int lock_fd = -1;
+  bool for_caller = false;  // opened by lock_image: kept after the save
+};
+HeldDir dir;
 
 sigset_t mask_before;
 bool signals_held = false;
@@ -74,6 +87,11 @@ SaveOutcome outcome(SaveResult r, int err) {
 
 bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void close_fd(int &fd) {
+  if (fd >= 0) file_ops.close(fd);
+  fd = -1;
 }
 
 // ---------------------------------------------------------------- the lock
@@ -154,8 +172,8 @@ Lock wait_for_lock(int fd, int &err) {
 }
 
 void close_held() {
-  if (held.lock_fd >= 0) file_ops.close(held.lock_fd);
-  if (held.fd >= 0) file_ops.close(held.fd);  // closing also ends the lock
+  close_fd(held.lock_fd);
+  close_fd(held.fd);  // closing also ends the lock
   held = Held{};
 }
 
@@ -167,7 +185,7 @@ Lock lock_held(int &err) {
   if (first != Lock::for_writing) return first;
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
-  held.lock_fd = file_ops.open(proc, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  held.lock_fd = file_ops.openat(AT_FDCWD, proc, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (held.lock_fd < 0) return Lock::none;
   const Lock second = wait_for_lock(held.lock_fd, err);
   return second == Lock::for_writing ? Lock::none : second;
@@ -175,20 +193,183 @@ Lock lock_held(int &err) {
 
 enum class Found { same, gone, changed, nowhere, busy, error };
 
-// What opening the file at the name says of it: a link (O_NOFOLLOW),
-// nothing there, or a socket put there since the start.
-bool names_another_file(int err) { return err == ELOOP || err == ENOENT || err == ENXIO; }
+// ------------------------------------------------------------ the directory
 
-// Opens `path` read-only, without blocking (a FIFO put there cannot hang
-// the save), and locks it. Once locked it must still be the file at
-// `path`: another save may have renamed a new file over it meanwhile, and
-// then that one is opened and locked in its turn, until the wait's end.
-Found open_locked(const char *path, int flags, int &err) {
+// Splits the real path `real` into the start's directory and name.
+bool place_of(const char *real) {
+  if (std::snprintf(start.real, sizeof start.real, "%s", real) >= static_cast<int>(sizeof start.real))
+    return false;
+  const char *slash = std::strrchr(start.real, '/');
+  if (!slash || !slash[1]) return false;
+  const int dir_len = slash == start.real ? 1 : static_cast<int>(slash - start.real);
+  std::snprintf(start.dir, sizeof start.dir, "%.*s", dir_len, start.real);
+  return std::snprintf(start.name, sizeof start.name, "%s", slash + 1) <
+         static_cast<int>(sizeof start.name);
+}
+
+struct Opened {
+  Found found;  // same: `fd` reaches the directory
+  int fd;
+  int err;
+};
+
+// What a failed step of the walk says: a part gone (a stick pulled and its
+// mount point gone too), or a link or a file where a directory was.
+Found walk_failure(int err) {
+  if (err == ENOENT) return Found::nowhere;
+  return err == ENOTDIR || err == ELOOP ? Found::changed : Found::error;
+}
+
+// Opens the absolute directory `path` one part at a time from the root,
+// following none of them: a link met on the way is a change, never the way.
+Opened open_without_links(const char *path) {
+  int fd = file_ops.openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return {Found::error, -1, errno};
+  for (const char *p = path;;) {
+    while (*p == '/') ++p;
+    const std::size_t n = std::strcspn(p, "/");
+    if (n == 0) return {Found::same, fd, 0};
+    char part[NAME_MAX + 1];
+    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), p);
+    p += n;
+    const int next = file_ops.openat(fd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int err = errno;
+    file_ops.close(fd);
+    if (next < 0) return {walk_failure(err), -1, err};
+    fd = next;
+  }
+}
+
+// File systems that give a directory a new inode number on each mount (or
+// when it drops out of the cache): there only its device can be checked.
+constexpr long msdos_magic = 0x4d44;
+constexpr long fuse_magic = 0x65735546;
+
+bool keeps_inode_numbers(int fd) {
+  struct statfs st {};
+  if (file_ops.fstatfs(fd, &st) != 0) return true;
+  const long type = static_cast<long>(st.f_type);
+  return type != msdos_magic && type != fuse_magic;
+}
+
+// Opens the directory the start found the file in, for this save: by its
+// real path, without a link, on the same device and (where the file system
+// keeps them) with the same inode. On another device with nothing at the
+// file's name, the stick it was on has been pulled: nowhere to save.
+Found open_start_directory(int &err) {
+  if (dir.fd >= 0) return Found::same;
+  const Opened o = open_without_links(start.dir);
+  if (o.found != Found::same) {
+    err = o.err;
+    return o.found;
+  }
+  struct stat st {}, there {};
+  Found f = Found::same;
+  if (file_ops.fstat(o.fd, &st) != 0) {
+    err = errno;
+    f = Found::error;
+  } else if (st.st_dev != start.dir_dev) {
+    const bool some_file = file_ops.fstatat(o.fd, start.name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+    f = some_file ? Found::changed : Found::nowhere;
+  } else if (start.dir_ino_kept && st.st_ino != start.dir_ino) {
+    f = Found::changed;
+  }
+  if (f != Found::same) {
+    file_ops.close(o.fd);
+    return f;
+  }
+  dir.fd = o.fd;
+  return Found::same;
+}
+
+// Opens the real directory `real` lies in as the start's: the place the
+// file was read from.
+int open_place(const char *real) {
+  if (!place_of(real)) return ENAMETOOLONG;
+  const Opened o = open_without_links(start.dir);
+  if (o.found != Found::same) return o.found == Found::changed ? ESTALE : o.err;
+  struct stat st {};
+  if (file_ops.fstat(o.fd, &st) != 0) {
+    const int err = errno;
+    file_ops.close(o.fd);
+    return err;
+  }
+  start.dir_dev = st.st_dev;
+  start.dir_ino = st.st_ino;
+  start.dir_ino_kept = keeps_inode_numbers(o.fd);
+  dir.fd = o.fd;
+  return 0;
+}
+
+void close_directory() {
+  close_fd(dir.lock_fd);
+  close_fd(dir.fd);
+  dir = HeldDir{};
+}
+
+// Flushes the held directory, which confirms a rename or a new file in it.
+int fsync_directory() {
+  const int fd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int err = file_ops.fsync(fd) != 0 ? errno : 0;
+  if (file_ops.close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
+// FUSE file systems such as fusefat hand wrong bytes to two processes
+// that read one file at the same moment, so there the directory is locked
+// before the file is opened at all. Elsewhere only those who can open the
+// file take part in its lock: a user who cannot read it cannot delay it.
+bool directory_needs_lock() {
+  struct statfs st {};
+  return file_ops.fstatfs(dir.fd, &st) == 0 && static_cast<long>(st.f_type) == fuse_magic;
+}
+
+// Locks the held directory where it needs it and can be opened; only a
+// lock held past the wait makes this fail (Found::busy).
+Found lock_directory() {
+  if (dir.lock_fd >= 0 || !directory_needs_lock()) return Found::same;
+  const int fd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Found::same;  // unreadable: the file's own lock must do
+  int err = 0;
+  if (wait_for_lock(fd, err) == Lock::busy) {
+    file_ops.close(fd);
+    holder_seen.of_directory = true;  // a save of another file in it may hold it
+    return Found::busy;
+  }
+  dir.lock_fd = fd;
+  return Found::same;
+}
+
+// ---------------------------------------------------------------- the check
+
+// Whether the name in the held directory is the file `st` describes.
+bool at_the_name(const struct stat &st) {
+  struct stat there {};
+  return file_ops.fstatat(dir.fd, start.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(there, st);
+}
+
+// What opening the file at its name says of it: nothing there (deleted
+// while the form ran), a link (O_NOFOLLOW) or a socket put there since.
+Found open_failure(int err) {
+  if (err == ENOENT) return Found::gone;
+  return err == ELOOP || err == ENXIO ? Found::changed : Found::error;
+}
+
+// Opens the file at its name in the held directory, read-only, without
+// blocking (a FIFO put there cannot hang the save) or becoming the
+// terminal of a device put there, and locks it. Once locked it must still
+// be the file at the name: another save may have renamed a new file over
+// it meanwhile, and then that one is opened and locked in its turn, until
+// the wait's end.
+Found open_locked(int &err) {
   for (int tries = 0; tries < 2 || us_left() > 0; ++tries) {
-    held.fd = file_ops.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags, 0);
+    held.fd = file_ops.openat(dir.fd, start.name,
+                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     if (held.fd < 0) {
       err = errno;
-      return names_another_file(errno) ? Found::changed : Found::error;
+      return open_failure(errno);
     }
     switch (lock_held(err)) {
       case Lock::busy: close_held(); return Found::busy;
@@ -197,19 +378,16 @@ Found open_locked(const char *path, int flags, int &err) {
       case Lock::none:
       case Lock::for_writing: break;
     }
-    struct stat there {};
     if (file_ops.fstat(held.fd, &held.st) != 0) {
       err = errno;
       close_held();
       return Found::error;
     }
-    if (file_ops.stat(path, &there) == 0 && same_file(there, held.st)) return Found::same;
+    if (at_the_name(held.st)) return Found::same;
     close_held();
   }
   return Found::busy;  // others' saves put a new file there at every try until the bound
 }
-
-// ---------------------------------------------------------------- the check
 
 // Writes all n bytes from offset 0; `done` is how many reached the file,
 // so that a failure puts back only what may have changed.
@@ -225,128 +403,66 @@ int write_all(int fd, const unsigned char *data, std::size_t n, std::size_t &don
   return 0;
 }
 
-void directory_of(const char *path, char (&dir)[PATH_MAX]) {
-  const char *slash = std::strrchr(path, '/');
-  const std::size_t n = slash && slash != path ? static_cast<std::size_t>(slash - path) : 1;
-  std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(n), slash ? path : ".");
-}
-
-int fsync_directory(const char *path) {
-  char dir[PATH_MAX];
-  directory_of(path, dir);
-  int fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int err = file_ops.fsync(fd) != 0 ? errno : 0;
-  if (file_ops.close(fd) != 0 && !err) err = errno;
-  return err;
-}
-
-// FUSE file systems such as fusefat hand wrong bytes to two processes
-// that read one file at the same moment, so there the directory is locked
-// before the file is opened at all. Elsewhere only those who can open the
-// file take part in its lock: a user who cannot read it cannot delay it.
-constexpr long fuse_magic = 0x65735546;
-
-bool directory_needs_lock(const char *dir) {
-  struct statfs st {};
-  return file_ops.statfs(dir, &st) == 0 && static_cast<long>(st.f_type) == fuse_magic;
-}
-
-// Locks the directory that holds `path` where it needs it and can be
-// opened; only a lock held past the wait makes this fail (Found::busy).
-Found lock_directory(const char *path) {
-  if (dir_lock_fd >= 0) return Found::same;
-  char dir[PATH_MAX];
-  directory_of(path, dir);
-  if (!directory_needs_lock(dir)) return Found::same;
-  const int fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return Found::same;  // unreadable: the file's own lock must do
-  int err = 0;
-  if (wait_for_lock(fd, err) == Lock::busy) {
-    file_ops.close(fd);
-    holder_seen.of_directory = true;  // a save of another file in it may hold it
-    return Found::busy;
-  }
-  dir_lock_fd = fd;
-  return Found::same;
-}
-
-void unlock_directory() {
-  if (dir_lock_fd >= 0) file_ops.close(dir_lock_fd);
-  dir_lock_fd = -1;
-}
-
 // Whether the held file is a regular file that holds exactly the start's
 // bytes.
 Found same_bytes(int &err) {
   if (!S_ISREG(held.st.st_mode)) return Found::changed;
-  static unsigned char now[image_max + 1];
-  std::size_t got = 0;
-  ssize_t r = 1;
-  while (got < sizeof now &&
-         (r = file_ops.pread(held.fd, now + got, sizeof now - got, static_cast<off_t>(got))) > 0)
-    got += static_cast<std::size_t>(r);
-  if (r < 0) {
-    err = errno;
+  static unsigned char now[image_max];
+  const ReadBytes got = read_from_start(held.fd, now, sizeof now);
+  if (got.err) {
+    err = got.err;
     return Found::error;
   }
-  return got == start.n && std::memcmp(now, start.bytes, got) == 0 ? Found::same
-                                                                   : Found::changed;
+  const bool same = !got.more && got.n == start.n && std::memcmp(now, start.bytes, got.n) == 0;
+  return same ? Found::same : Found::changed;
 }
 
-// A file that is gone may be made anew only where nothing stands at its
-// place and its directory is the one it was in: an unplugged stick leaves
-// an empty mount point on another device behind, and then there is
-// nowhere to make it.
-Found gone_or_changed() {
-  struct stat st {};
-  if (file_ops.lstat(start.real, &st) == 0 || errno != ENOENT) return Found::changed;
-  char dir[PATH_MAX], dir_real[PATH_MAX];
-  directory_of(start.real, dir);
-  if (!file_ops.realpath(dir, dir_real)) return errno == ENOENT ? Found::nowhere : Found::changed;
-  if (std::strcmp(dir, dir_real) != 0) return Found::changed;
-  if (file_ops.stat(dir, &st) != 0 || st.st_dev != start.dir_dev) return Found::nowhere;
-  return Found::gone;
-}
-
-// The file the lock_image call holds, if it is still the one at `real`;
-// else the one there now, locked in its turn within the same bound: a
-// program that puts a copy at the name (an editor, another tool's save)
-// changed nothing where the bytes are still the ones read.
-Found check_held(const char *real, int &err) {
-  struct stat there {};
+// The file the lock_image call holds, if it is still the one at its name;
+// else, where it has no link left (a program put a copy at the name: an
+// editor, another tool's save), the one there now, locked in its turn
+// within the same bound. A held file that still has a link elsewhere but
+// is not at its name any more has moved: a change.
+Found check_held(int &err) {
   if (file_ops.fstat(held.fd, &held.st) != 0) {
     err = errno;
     return Found::error;
   }
-  if (file_ops.stat(real, &there) == 0 && same_file(there, held.st)) return Found::same;
+  if (at_the_name(held.st)) return Found::same;
+  if (held.st.st_nlink > 0) return Found::changed;
   close_held();
-  return open_locked(real, O_NOFOLLOW, err);
+  return open_locked(err);
 }
 
-// Is `path` still the file that was read: the same real path, a link only
-// where it was one, a regular file with the same bytes? Time stamps and
-// inode numbers do not count: FAT and FUSE give new ones on each mount.
-// On Found::same the file is held, locked, until the save ends.
-Found find_start_file(const char *path, int &err) {
+// The name the user gave still leads where it led at the start: a link
+// only where it was one, and to the same real path. Only looked at: where
+// the save writes is the directory opened by open_start_directory.
+Found name_leads_there(const char *path, int &err) {
   struct stat st {};
-  if (file_ops.lstat(path, &st) != 0) {
-    if (errno != ENOENT) {
-      err = errno;
-      return Found::error;
-    }
-    return start.was_link ? Found::changed : gone_or_changed();
-  }
-  if (S_ISLNK(st.st_mode) && !start.was_link) return Found::changed;
-  char real[PATH_MAX];
-  if (!file_ops.realpath(path, real)) {
-    if (errno == ENOENT) return gone_or_changed();  // a link whose target is gone
+  if (file_ops.fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = errno;
-    return Found::error;
+    if (errno != ENOENT) return Found::error;
+    return start.was_link ? Found::changed : Found::same;  // deleted: the directory tells
   }
-  if (std::strcmp(real, start.real) != 0) return Found::changed;
-  if (held.fd < 0 && lock_directory(real) == Found::busy) return Found::busy;
-  const Found f = held.fd >= 0 ? check_held(real, err) : open_locked(real, O_NOFOLLOW, err);
+  if (S_ISLNK(st.st_mode) != start.was_link) return Found::changed;
+  if (!start.was_link) return Found::same;
+  char real[PATH_MAX];
+  if (file_ops.realpath(path, real)) return std::strcmp(real, start.real) ? Found::changed : Found::same;
+  err = errno;
+  return errno == ENOENT ? Found::same : Found::error;  // ENOENT: a link whose target is gone
+}
+
+// Is the file still the one that was read: in the directory it was read
+// from, reached without a link, named as it was, a regular file with the
+// same bytes? Time stamps and file inode numbers do not count: FAT and
+// FUSE give new ones on each mount. On Found::same the file is held,
+// locked, until the save ends; on Found::gone nothing is at its name.
+Found find_start_file(const char *path, int &err) {
+  Found f = open_start_directory(err);
+  if (f != Found::same) return f;
+  f = name_leads_there(path, err);
+  if (f != Found::same) return f;
+  if (held.fd < 0 && lock_directory() == Found::busy) return Found::busy;
+  f = held.fd >= 0 ? check_held(err) : open_locked(err);
   return f == Found::same ? same_bytes(err) : f;
 }
 
@@ -388,24 +504,27 @@ int make_it_theirs(int fd) {
   return copy_attributes(fd);
 }
 
-// Writes the new bytes to the temporary file `temp` (open at fd), makes it
-// the user's, flushes it and renames it over `target`; then flushes the
-// directory, open at dir_fd, that confirms the rename.
-SaveOutcome replace_by_rename(const char *target, int dir_fd, int fd, const char *temp,
-                              const unsigned char *data, std::size_t n) {
+// Writes the new bytes to the temporary file `temp` (open at fd) in the
+// held directory, makes it the user's, flushes it and renames it over the
+// file's name there; then flushes the directory, open for reading at
+// dir_rd, which confirms the rename.
+SaveOutcome replace_by_rename(int dir_rd, int fd, const char *temp, const unsigned char *data,
+                              std::size_t n) {
   std::size_t done = 0;
   int err = drop_inherited_acl(fd);
   if (!err) err = write_all(fd, data, n, done);
   if (!err) err = make_it_theirs(fd);
   if (!err && file_ops.fsync(fd) != 0) err = errno;
   if (file_ops.close(fd) != 0 && !err) err = errno;
-  if (!err && file_ops.rename(temp, target) != 0) err = errno;
+  if (!err && file_ops.renameat(dir.fd, temp, dir.fd, start.name) != 0) err = errno;
   if (err) {
     SaveOutcome o = outcome(SaveResult::unchanged, err);
-    if (file_ops.unlink(temp) != 0) std::snprintf(o.stray, sizeof o.stray, "%s", temp);
+    if (file_ops.unlinkat(dir.fd, temp, 0) != 0)
+      std::snprintf(o.stray, sizeof o.stray, "%s/%s", std::strcmp(start.dir, "/") ? start.dir : "",
+                    temp);
     return o;
   }
-  err = file_ops.fsync(dir_fd) != 0 ? errno : 0;
+  err = file_ops.fsync(dir_rd) != 0 ? errno : 0;
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
@@ -417,25 +536,22 @@ bool own_mount_writable() {
   return file_ops.fstatvfs(held.fd, &st) == 0 && !(st.f_flag & ST_RDONLY);
 }
 
-SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, std::size_t n);
+SaveOutcome overwrite_in_place(const unsigned char *data, std::size_t n);
 
 // By rename, where that can be done and confirmed; in place where the new
 // file cannot be made for a reason that is not the disk failing.
-SaveOutcome save_by_rename(const char *target, int dir_fd, const unsigned char *data,
-                           std::size_t n) {
-  char dir[PATH_MAX], temp[PATH_MAX + 16];
-  directory_of(target, dir);
-  std::snprintf(temp, sizeof temp, "%s/VZXXXXXX.TMP", dir);  // 8.3, valid on every FAT
-  const int fd = file_ops.mkstemps(temp, 4);
+SaveOutcome save_by_rename(int dir_rd, const unsigned char *data, std::size_t n) {
+  char temp[] = "VZXXXXXX.TMP";  // 8.3, valid on every FAT
+  const int fd = file_ops.mkstempsat(dir.fd, temp, 4);
   if (fd < 0) {
     const int err = errno;
     if (in_place_instead(err) || (err == EROFS && own_mount_writable()))
-      return overwrite_in_place(target, data, n);
+      return overwrite_in_place(data, n);
     return outcome(SaveResult::unchanged, err);
   }
-  const SaveOutcome o = replace_by_rename(target, dir_fd, fd, temp, data, n);
+  const SaveOutcome o = replace_by_rename(dir_rd, fd, temp, data, n);
   if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
-  return overwrite_in_place(target, data, n);
+  return overwrite_in_place(data, n);
 }
 
 // ---------------------------------------------------------------- in place
@@ -444,14 +560,16 @@ constexpr int not_the_held_file = -2;
 
 // The held file itself, opened for writing: through /proc it is the same
 // inode whatever stands at its name now, and never a FIFO. Without /proc,
-// by name, without blocking or following a link, and only if it is the
-// held file. -1 with errno, or not_the_held_file.
-int open_held_for_writing(const char *target) {
+// at its name in the held directory, without blocking or following a
+// link, and only if it is the held file. -1 with errno, or
+// not_the_held_file.
+int open_held_for_writing() {
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
-  int fd = file_ops.open(proc, O_WRONLY | O_CLOEXEC, 0);
+  int fd = file_ops.openat(AT_FDCWD, proc, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
-    fd = file_ops.open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    fd = file_ops.openat(dir.fd, start.name,
+                         O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   // Both looked at now: on overlayfs the open may have copied the file up
   // to the upper layer, and both descriptors then show the copy.
@@ -473,8 +591,8 @@ bool put_back(int fd, std::size_t done) {
 // Not truncated first: the file keeps its length, n being the start's.
 // Once an fsync of the file has failed, the kernel may have dropped its
 // pages, so the old bytes are never claimed to be in place after that.
-SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, std::size_t n) {
-  int fd = open_held_for_writing(target);
+SaveOutcome overwrite_in_place(const unsigned char *data, std::size_t n) {
+  int fd = open_held_for_writing();
   if (fd == not_the_held_file) return outcome(SaveResult::changed, 0);
   if (fd < 0) return outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
@@ -487,7 +605,7 @@ SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, st
   bool back = err && !sync_failed && put_back(fd, done);
   if (file_ops.close(fd) != 0 && !err) {
     err = errno;
-    const int again = open_held_for_writing(target);
+    const int again = open_held_for_writing();
     back = again >= 0 && put_back(again, done);
     if (again >= 0 && file_ops.close(again) != 0) back = false;
   }
@@ -497,11 +615,13 @@ SaveOutcome overwrite_in_place(const char *target, const unsigned char *data, st
 
 // ---------------------------------------------------------------- anew
 
-// The file was deleted while the form ran: made again exclusively, with
-// the start's mode and, where it can be given, owner.
+// The file was deleted while the form ran: made again exclusively at its
+// name in the held directory, with the start's mode and, where it can be
+// given, owner.
 SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
-  int fd = file_ops.open(start.real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         start.mode & 07777);
+  int fd = file_ops.openat(dir.fd, start.name,
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                           start.mode & 07777);
   if (fd < 0) return outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
   int err = write_all(fd, data, n, done);
@@ -512,13 +632,13 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   if (file_ops.close(fd) != 0 && !err) err = errno;
   if (err) {
     SaveOutcome o = outcome(SaveResult::unchanged, err);
-    if (file_ops.unlink(start.real) != 0) {
+    if (file_ops.unlinkat(dir.fd, start.name, 0) != 0) {
       o.result = SaveResult::unknown;
       std::snprintf(o.stray, sizeof o.stray, "%s", start.real);
     }
     return o;
   }
-  err = fsync_directory(start.real);
+  err = fsync_directory();
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
@@ -536,7 +656,7 @@ bool on_overlay() {
 // once it is open for writing is in the upper layer, where in place keeps
 // them.
 bool links_kept_open_for_writing() {
-  const int fd = open_held_for_writing(start.real);
+  const int fd = open_held_for_writing();
   if (fd < 0) return false;
   struct stat st {};
   const bool kept = file_ops.fstat(fd, &st) == 0 && st.st_nlink > 1;
@@ -550,13 +670,11 @@ bool links_kept_open_for_writing() {
 // directory lets the rename be done but never confirmed.
 SaveOutcome save_held(const unsigned char *data, std::size_t n) {
   if (held.st.st_nlink != 1 && (!on_overlay() || links_kept_open_for_writing()))
-    return overwrite_in_place(start.real, data, n);
-  char dir[PATH_MAX];
-  directory_of(start.real, dir);
-  const int dir_fd = file_ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir_fd < 0) return overwrite_in_place(start.real, data, n);
-  SaveOutcome o = save_by_rename(start.real, dir_fd, data, n);
-  if (file_ops.close(dir_fd) != 0 && o.result == SaveResult::saved) {
+    return overwrite_in_place(data, n);
+  const int dir_rd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir_rd < 0) return overwrite_in_place(data, n);
+  SaveOutcome o = save_by_rename(dir_rd, data, n);
+  if (file_ops.close(dir_rd) != 0 && o.result == SaveResult::saved) {
     o.result = SaveResult::unconfirmed;
     o.err = errno;
   }
@@ -590,13 +708,19 @@ int record_start(const char *path, const struct stat &file, const unsigned char 
   struct stat st {}, there {};
   // A link counts only where it leads to the file read: one put at the
   // name since the lock was taken is a change, not the way to the file.
-  start.was_link = file_ops.lstat(path, &st) == 0 && S_ISLNK(st.st_mode) &&
-                   file_ops.stat(path, &there) == 0 && same_file(there, file);
-  if (!file_ops.realpath(path, start.real)) return errno;
-  char dir[PATH_MAX];
-  directory_of(start.real, dir);
-  if (file_ops.stat(dir, &st) != 0) return errno;
-  start.dir_dev = st.st_dev;
+  start.was_link = file_ops.fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(st.st_mode) && file_ops.fstatat(AT_FDCWD, path, &there, 0) == 0 &&
+                   same_file(there, file);
+  if (dir.fd < 0) {  // the form: its place is looked up now and let go again
+    char real[PATH_MAX];
+    if (!file_ops.realpath(path, real)) return errno;
+    if (const int err = open_place(real)) return err;
+  }
+  // The file read under the lock was opened at the name; the save checks
+  // it is still there. One read by its path must stand at its real name.
+  const bool there_now = held.for_caller || at_the_name(file);
+  if (!dir.for_caller) close_directory();
+  if (!there_now) return ESTALE;  // the file read is not at its real path's name
   std::memcpy(start.bytes, bytes, n);
   start.n = n;
   return 0;
@@ -610,8 +734,9 @@ ImageLock lock_image(const char *path) {
   int err = 0;
   // The name is followed here: a link to the image is locked at its target.
   char real[PATH_MAX];
-  if (lock_directory(file_ops.realpath(path, real) ? real : path) == Found::busy ||
-      open_locked(path, 0, err) == Found::busy)
+  if (!file_ops.realpath(path, real) || open_place(real) != 0) return {false, {}};
+  dir.for_caller = true;
+  if (lock_directory() == Found::busy || open_locked(err) == Found::busy)
     return {true, holder_seen};
   held.for_caller = held.fd >= 0;
   return {false, {}};
@@ -621,12 +746,12 @@ int locked_image_fd() { return held.for_caller ? held.fd : -1; }
 
 void release_image_lock() {
   close_held();
-  unlock_directory();
+  close_directory();
   let_signals_go();
 }
 
 SaveOutcome replace_image(const char *path, const unsigned char *data, std::size_t n) {
-  const bool own_lock = held.fd < 0;
+  const bool own_lock = !dir.for_caller;
   hold_signals();
   if (own_lock) start_the_wait();
   const SaveOutcome o = write_checked(path, data, n);

@@ -14,20 +14,29 @@
 #include "image/settings.hpp"
 
 // What the start knew of the file: where its path led, what it was, and
-// its bytes, so that a save can tell whether it is still that file.
+// its bytes, so that a save can tell whether it is still that file. The
+// save reaches it only through the directory `dir`, opened anew by that
+// path with no link followed, which must still be the directory (device
+// and inode) that held the file read.
 struct StartFile {
   char real[PATH_MAX];     // the path with every link resolved
+  char dir[PATH_MAX];      // its directory, and the name in it
+  char name[NAME_MAX + 1];
   bool was_link;           // the path itself was a symbolic link
   mode_t mode;             // mode and owner, for a file that must be made anew
   uid_t uid;
   gid_t gid;
-  dev_t dir_dev;           // device of the directory that holds it
+  dev_t dir_dev;           // the directory that holds it
+  ino_t dir_ino;
+  bool dir_ino_kept;       // the file system keeps a directory's inode number
   unsigned char bytes[image_max];
   std::size_t n;
 };
 
-// Records the file just read at `path` from its status and its bytes.
-// Returns 0 or the errno of the failure.
+// Records the file just read at `path` from its status and its bytes; the
+// file must stand at its real path's name, in a directory reached without
+// a link. Returns 0 or the errno of the failure (ESTALE: another file
+// stood there by then).
 int record_start(const char *path, const struct stat &file, const unsigned char *bytes,
                  std::size_t n);
 

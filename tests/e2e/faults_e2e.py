@@ -199,7 +199,7 @@ def syscalls_of_a_save(path):
     trace = path + ".trace"
     # LeakSanitizer cannot work under ptrace; a sanitized build runs without it.
     code, _ = run_a_then(path, "s", ("strace", "-f", "-qq", "-o", trace, "-e",
-                                     "trace=openat,write,pwrite64,fsync,rename"),
+                                     "trace=openat,write,pwrite64,fsync,rename,renameat,renameat2"),
                          env={"ASAN_OPTIONS": "detect_leaks=0"})
     if code != 0:
         raise Failure(f"exit code {code}")
@@ -223,7 +223,7 @@ def test_success_is_reported_after_the_bytes_reach_the_disk():
         shutil.copyfile(SAMPLE, path)
         calls = syscalls_of_a_save(path)
         said = first(calls, lambda c: "Aenderungen gespeichert" in c, "success line")
-        renamed = first(calls, lambda c: "rename(" in c and "VOXAM.COM" in c, "rename")
+        renamed = first(calls, lambda c: "rename" in c.split("(")[0] and "VOXAM.COM" in c, "rename")
         synced = [k for k, c in enumerate(calls) if "fsync(" in c]
         if not any(k < renamed for k in synced):
             raise Failure("the new file was not flushed before the rename")
