@@ -18,6 +18,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <linux/fs.h>
 
 #include "image/file_ops.hpp"
 #include "image/image_file.hpp"
@@ -54,9 +56,16 @@ struct Fault {
 int calls[op_count];
 std::vector<Fault> faults;
 
+// Something another program does just before the nth system call of the
+// save, any call counted: set by a test, or null.
+void (*before_call)() = nullptr;
+int before_call_at = 0;
+int all_calls = 0;
+
 // Counts the call; true (errno set) where a fault is due.
 bool fails(Op op) {
   ++calls[op];
+  if (++all_calls == before_call_at && before_call) before_call();
   for (const Fault &f : faults)
     if (f.op == op && (f.nth == calls[op] || f.nth == every_call) && f.err != short_write) {
       errno = f.err;
@@ -345,6 +354,108 @@ TEST(save_faults, a_temporary_file_that_cannot_be_removed_is_named) {
               std::all_of(t.begin() + 2, t.begin() + 8,
                           [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
       << t;
+}
+
+// ---------------------------------------------------------------- swapped
+
+// Another user who may write the directory around the file's own swaps
+// that directory for a link to one of root's, just before any one system
+// call of the save. Whatever the call, every byte lands in the directory
+// that held the file read, or the save is refused: never a file, a
+// temporary one or a byte in the other directory.
+struct Swap {
+  std::string root, att, alt, theirs;
+};
+Swap swap_place;
+
+void exchange_att_and_alt() {
+  syscall(SYS_renameat2, AT_FDCWD, swap_place.att.c_str(), AT_FDCWD, swap_place.alt.c_str(),
+          RENAME_EXCHANGE);
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+enum SwapWay { swap_by_rename, swap_in_place, swap_anew };
+
+// The file read at att/VOXAM.COM (a second link for in place, deleted
+// before S to be made anew), A, then S with the swap before call `at`
+// (0: never). The real directory's name afterwards is att or alt.
+struct SwapRun {
+  int code;
+  std::string err;
+  std::vector<std::string> theirs;  // what root's directory holds after
+  Bytes file;                       // VOXAM.COM in the real directory, if any
+  bool file_there;
+};
+
+SwapRun save_swapped(SwapWay way, int at) {
+  TempDir d;
+  swap_place = {d.path, d.file("att"), d.file("alt"), d.file("theirs")};
+  fs::create_directory(swap_place.att);
+  fs::create_directory(swap_place.theirs);
+  write_file(swap_place.theirs + "/ROOTS.TXT", Bytes{'r'});
+  fs::create_directory_symlink(swap_place.theirs, swap_place.alt);
+  const std::string f = swap_place.att + "/VOXAM.COM";
+  write_file(f, old_bytes);
+  if (way == swap_in_place) link(f.c_str(), (swap_place.att + "/OTHER.COM").c_str());
+  const int real_dir = open(swap_place.att.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  SwapRun r{};
+  if (read_image() != 0) return r;
+  decode_settings();
+  settings.plus = 0;
+  if (way == swap_anew) unlinkat(real_dir, "VOXAM.COM", 0);
+  std::fill(std::begin(calls), std::end(calls), 0);
+  all_calls = 0;
+  before_call = exchange_att_and_alt;
+  before_call_at = at;
+  file_ops = faulty;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.code = end_run(true);
+  testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  before_call = nullptr;
+  r.theirs = names_in(swap_place.theirs);
+  struct stat st {};
+  r.file_there = fstatat(real_dir, "VOXAM.COM", &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (r.file_there) {
+    const int fd = openat(real_dir, "VOXAM.COM", O_RDONLY | O_CLOEXEC);
+    r.file.resize(image_max + 1);
+    r.file.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, r.file.data(), r.file.size()))));
+    close(fd);
+  }
+  close(real_dir);
+  return r;
+}
+
+TEST(save_swapped, a_directory_swapped_for_a_link_before_any_call_gets_nothing) {
+  const char *const way_names[] = {"by rename", "in place", "anew"};
+  for (SwapWay way : {swap_by_rename, swap_in_place, swap_anew}) {
+    const SwapRun clean = save_swapped(way, 0);
+    ASSERT_EQ(clean.code, exit_ok) << way_names[way] << ": " << clean.err;
+    const int n = all_calls;
+    ASSERT_GT(n, 3) << way_names[way];
+    for (int at = 1; at <= n + 1; ++at) {
+      const SwapRun r = save_swapped(way, at);
+      const std::string what = std::string(way_names[way]) + ", swapped before call " +
+                               std::to_string(at) + " of " + std::to_string(n);
+      EXPECT_EQ(r.theirs, std::vector<std::string>{"ROOTS.TXT"}) << what << ": " << r.err;
+      if (r.code == exit_ok) {
+        EXPECT_TRUE(r.file_there) << what;
+        EXPECT_EQ(r.file, saved_bytes()) << what;
+      } else if (r.file_there) {
+        EXPECT_TRUE(r.file == old_bytes || r.file == saved_bytes()) << what << ": " << r.err;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- meanwhile
