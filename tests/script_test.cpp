@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -340,5 +341,105 @@ TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
   }
   ASSERT_EQ(chdir(here), 0);
 }
+
+// The way back in every shell a user may paste it into. Where the shell
+// reads $'...' (bash, zsh, ksh93, mksh) it gives exactly the words: the
+// settings as given and the file's name, whatever bytes they hold. Where
+// it does not (dash, posh), a word may read wrong, but the line stays one
+// command: nothing in a name or a value ever runs.
+struct ShellCase {
+  const char *shell;
+  bool reads_dollar_quotes;
+};
+
+class way_back_in : public testing::TestWithParam<ShellCase> {};
+
+std::string on_path(const char *tool) {
+  for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string p = std::string(dir) + "/" + tool;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// The command printed after the save found other bytes, for `sets` on the
+// file `name` in the current directory.
+std::string way_back_of(const std::string &name, std::initializer_list<const char *> sets) {
+  write_file(name, make_image({}));
+  const CommandLine cl = set_command_line(name.c_str(), sets);
+  fresh_state();
+  reads_of_byte_200 = 0;
+  file_ops.pread = pread_other_bytes;
+  testing::internal::CaptureStderr();
+  run_set(cl, "vadizozo");
+  const std::string err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  fs::remove(name);
+  const std::size_t at = err.find("anwenden:\n  ");
+  if (at == std::string::npos) return "";
+  std::string line = err.substr(at + 12);
+  line.pop_back();  // the line break
+  return line;
+}
+
+std::vector<std::string> recorded_words(const std::string &path) {
+  const Bytes b = read_file(path);
+  std::vector<std::string> words;
+  std::string w;
+  for (unsigned char c : b) {
+    if (c) w.push_back(static_cast<char>(c));
+    else words.push_back(std::exchange(w, ""));
+  }
+  return words;
+}
+
+TEST_P(way_back_in, a_shell_reads_the_words_or_runs_nothing) {
+  const ShellCase c = GetParam();
+  const std::string shell = on_path(c.shell);
+  if (shell.empty()) GTEST_SKIP() << c.shell << " is not installed";
+  const std::string names[] = {
+      "it's",          "back\\slash",    "$(touch PWNED)", "`touch PWNED`", "a;touch PWNED",
+      "new\nline",     "a\x01" "cafe",   "a\x01';touch PWNED;#", "esc\033[31m", "del\x7f",
+      "\xff\xfe",      "c1\xc2\x9b" "1", "-n x",           "Müller"};
+  const char *const values[] = {"hangup_cmd=H1 it's", "forward_cmd=DT;$(touch PWNED)`touch x`",
+                                "hangup_cmd=\\\\'\\\\"};
+  TempDir d;
+  fs::create_directory(d.file("bin"));
+  fs::create_directory(d.file("run"));
+  const std::string stand_in = d.file("bin/vadizozo");
+  const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$VADIZOZO_ARGS\"\n";
+  write_file(stand_in, Bytes(script.begin(), script.end()));
+  chmod(stand_in.c_str(), 0755);
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  for (const std::string &name : names)
+    for (const char *value : values) {
+      const std::string line = way_back_of(name, {"freq1=900", value});
+      ASSERT_FALSE(line.empty()) << name;
+      write_file(d.file("cmd"), Bytes(line.begin(), line.end()));
+      fs::remove(d.file("args"));
+      const std::string run = "cd '" + d.file("run") + "' && PATH='" + d.file("bin") +
+                              "':/usr/bin:/bin VADIZOZO_ARGS='" + d.file("args") + "' " + shell +
+                              " -c \"$(cat '" + d.file("cmd") + "')\" </dev/null >/dev/null 2>&1";
+      const int status = std::system(run.c_str());
+      for (const std::string &dir : {d.path, d.file("run"), std::string("/")})
+        EXPECT_FALSE(fs::exists(dir + "/PWNED")) << c.shell << " ran a part of: " << line;
+      if (!c.reads_dollar_quotes) continue;
+      EXPECT_EQ(status, 0) << line;
+      const std::vector<std::string> want = {"--set", "freq1=900", "--set", value, "--",
+                                             d.file(name.c_str())};
+      EXPECT_EQ(recorded_words(d.file("args")), want) << c.shell << ": " << line;
+    }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, way_back_in,
+                         testing::Values(ShellCase{"bash", true}, ShellCase{"zsh", true},
+                                         ShellCase{"ksh", true}, ShellCase{"mksh", true},
+                                         ShellCase{"dash", false}, ShellCase{"posh", false}),
+                         [](const testing::TestParamInfo<ShellCase> &i) {
+                           return std::string(i.param.shell);
+                         });
 
 }  // namespace
