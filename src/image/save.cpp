@@ -55,6 +55,7 @@ struct HeldDir {
   int fd = -1;
   int lock_fd = -1;
   bool for_caller = false;  // opened by lock_image: kept after the save
+  bool on_start_device = true;  // else nothing is made anew in it
 };
 HeldDir dir;
 
@@ -253,9 +254,10 @@ bool keeps_inode_numbers(int fd) {
 }
 
 // Opens the directory the start found the file in, for this save: by its
-// real path, without a link, on the same device and (where the file system
-// keeps them) with the same inode. On another device with nothing at the
-// file's name, the stick it was on has been pulled: nowhere to save.
+// real path, without a link, with the same inode where the file system
+// keeps them. On another device it is the same place only where the file
+// is still at its name (a stick plugged in again); with nothing there, the
+// stick has been pulled and its mount point is left: nowhere to save.
 Found open_start_directory(int &err) {
   if (dir.fd >= 0) return Found::same;
   const Opened o = open_without_links(start.dir);
@@ -269,8 +271,9 @@ Found open_start_directory(int &err) {
     err = errno;
     f = Found::error;
   } else if (st.st_dev != start.dir_dev) {
+    // A stick mounted again: its inode numbers are new, its bytes decide.
     const bool some_file = file_ops.fstatat(o.fd, start.name, &there, AT_SYMLINK_NOFOLLOW) == 0;
-    f = some_file ? Found::changed : Found::nowhere;
+    if (!some_file) f = Found::nowhere;
   } else if (start.dir_ino_kept && st.st_ino != start.dir_ino) {
     f = Found::changed;
   }
@@ -279,6 +282,7 @@ Found open_start_directory(int &err) {
     return f;
   }
   dir.fd = o.fd;
+  dir.on_start_device = st.st_dev == start.dir_dev;
   return Found::same;
 }
 
@@ -692,7 +696,9 @@ SaveOutcome write_checked(const char *path, const unsigned char *data, std::size
     }
     case Found::nowhere: return outcome(SaveResult::nowhere, 0);
     case Found::error: return outcome(SaveResult::unchanged, err);
-    case Found::gone: return create_anew(data, n);
+    case Found::gone:
+      if (!dir.on_start_device) return outcome(SaveResult::nowhere, 0);
+      return create_anew(data, n);
     case Found::same: break;
   }
   return save_held(data, n);
