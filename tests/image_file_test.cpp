@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/file_ops.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
@@ -114,6 +115,33 @@ TEST(load_image_death, missing_file_or_directory_gives_the_reason_and_the_usage_
     locate_image(path.c_str(), "vadizozo");
     EXPECT_EXIT(load_image(), testing::ExitedWithCode(exit_no_image),
                 testing::StrEq("VADIZOZO: " + path + ": " + std::strerror(err) + "\n" + usage));
+  }
+}
+
+// A file that grows between the look at its type and the read is named
+// with the size the read found, at every size the look may have seen.
+int fstats_seen = 0;
+off_t size_seen_first = 0;
+int fstat_once_smaller(int fd, struct stat *st) {
+  const int r = real_file_ops.fstat(fd, st);
+  if (r == 0 && ++fstats_seen == 1) st->st_size = size_seen_first;
+  return r;
+}
+
+TEST(load_image_death, a_file_that_grew_is_named_with_the_size_read) {
+  TempDir d;
+  write_file(d.file("grown"), Bytes(3000, 'x'));
+  set_filename(d.file("grown"));
+  for (off_t first : {off_t{0}, off_t{1800}, off_t{2048}}) {
+    EXPECT_EXIT(
+        {
+          fstats_seen = 0;
+          size_seen_first = first;
+          file_ops.fstat = fstat_once_smaller;
+          load_image();
+        },
+        testing::ExitedWithCode(exit_no_image), "grown: 3000 Bytes, hoechstens 2048")
+        << first;
   }
 }
 
