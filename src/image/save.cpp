@@ -29,6 +29,7 @@
 
 #include "ending_signals.hpp"
 #include "image/file_ops.hpp"
+#include "image/file_systems.hpp"
 #include "image/image_read.hpp"
 
 inline namespace vz {
@@ -62,22 +63,7 @@ HeldDir dir;
 sigset_t mask_before;
 bool signals_held = false;
 
-// Reasons a replace-by-rename cannot be done that are not the disk failing:
-// no right to make or give away a file there, a file system without modes,
-// owners or attributes (FAT, FUSE), a single-file bind mount (EBUSY), a
-// name too long, another device. ENOSPC, EDQUOT, EIO and EROFS are not
-// among them: in place, a copy-on-write file system needs new blocks too,
-// and a failed write-back there could leave the file half old, half new.
-constexpr int in_place_reasons[] = {EPERM,  EACCES, ENOSYS, EOPNOTSUPP, ENOTSUP,
-                                    EINVAL, EBUSY,  EXDEV,  ENAMETOOLONG, EMLINK};
-
-bool one_of(int err, std::span<const int> errs) {
-  for (int e : errs)
-    if (e == err) return true;
-  return false;
-}
-
-bool in_place_instead(int err) { return one_of(err, in_place_reasons); }
+bool in_place_instead(int err) { return sends_save_in_place(err); }
 
 SaveOutcome outcome(SaveResult r, int err) {
   SaveOutcome o{};
@@ -139,9 +125,6 @@ long long us_left() {
 // descriptor open for writing (NFS emulates flock by byte-range locks).
 enum class Lock { taken, none, busy, for_writing, error };
 
-// What a file system without locks answers to flock: saved without one.
-constexpr int no_lock_reasons[] = {ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS};
-
 // Waits for an exclusive lock on fd until the wait's end. An ending signal
 // that arrives meanwhile ends the program at once: nothing has been
 // written yet.
@@ -151,8 +134,8 @@ Lock wait_for_lock(int fd, int &err) {
   for (;;) {
     if (file_ops.flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
     if (errno == EINTR) continue;
-    if (one_of(errno, no_lock_reasons)) return Lock::none;
-    if (errno == EBADF) return Lock::for_writing;
+    if (means_no_locks(errno)) return Lock::none;
+    if (lock_needs_writer(errno)) return Lock::for_writing;
     if (errno != EWOULDBLOCK) {
       err = errno;
       return Lock::error;
@@ -241,18 +224,6 @@ Opened open_without_links(const char *path) {
   }
 }
 
-// File systems that give a directory a new inode number on each mount (or
-// when it drops out of the cache): there only its device can be checked.
-constexpr long msdos_magic = 0x4d44;
-constexpr long fuse_magic = 0x65735546;
-
-bool keeps_inode_numbers(int fd) {
-  struct statfs st {};
-  if (file_ops.fstatfs(fd, &st) != 0) return true;
-  const long type = static_cast<long>(st.f_type);
-  return type != msdos_magic && type != fuse_magic;
-}
-
 // Opens the directory the start found the file in, for this save: by its
 // real path, without a link, with the same inode where the file system
 // keeps them. On another device it is the same place only where the file
@@ -300,7 +271,7 @@ int open_place(const char *real) {
   }
   start.dir_dev = st.st_dev;
   start.dir_ino = st.st_ino;
-  start.dir_ino_kept = keeps_inode_numbers(o.fd);
+  start.dir_ino_kept = !quirks_of(o.fd).new_dir_inodes;
   dir.fd = o.fd;
   return 0;
 }
@@ -320,14 +291,10 @@ int fsync_directory() {
   return err;
 }
 
-// FUSE file systems such as fusefat hand wrong bytes to two processes
-// that read one file at the same moment, so there the directory is locked
+// Where two readers at once may get wrong bytes, the directory is locked
 // before the file is opened at all. Elsewhere only those who can open the
 // file take part in its lock: a user who cannot read it cannot delay it.
-bool directory_needs_lock() {
-  struct statfs st {};
-  return file_ops.fstatfs(dir.fd, &st) == 0 && static_cast<long>(st.f_type) == fuse_magic;
-}
+bool directory_needs_lock() { return quirks_of(dir.fd).lock_directory; }
 
 // Locks the held directory where it needs it and can be opened; only a
 // lock held past the wait makes this fail (Found::busy).
@@ -646,14 +613,7 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
-// On overlayfs a file of the lower layer is copied up when it is opened
-// for writing, which parts it from its other links.
-constexpr long overlay_magic = 0x794C7630;
-
-bool on_overlay() {
-  struct statfs st {};
-  return file_ops.fstatfs(held.fd, &st) == 0 && static_cast<long>(st.f_type) == overlay_magic;
-}
+bool opening_may_part_links() { return quirks_of(held.fd).copy_up_parts_links; }
 
 // On overlayfs a file of the lower layer is copied up alone as it is
 // opened for writing, and its links part; one whose links are still there
@@ -673,7 +633,7 @@ bool links_kept_open_for_writing() {
 // directory cannot be opened to confirm a rename in it: an owner's 0311
 // directory lets the rename be done but never confirmed.
 SaveOutcome save_held(const unsigned char *data, std::size_t n) {
-  if (held.st.st_nlink != 1 && (!on_overlay() || links_kept_open_for_writing()))
+  if (held.st.st_nlink != 1 && (!opening_may_part_links() || links_kept_open_for_writing()))
     return overwrite_in_place(data, n);
   const int dir_rd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir_rd < 0) return overwrite_in_place(data, n);
