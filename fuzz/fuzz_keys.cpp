@@ -32,9 +32,9 @@
 
 #include "../tests/key_timeline.hpp"
 #include "console/screen.hpp"
-#include "console/terminal_keys.hpp"
+#include "terminal/terminal_keys.hpp"
 #include "fuzz_support.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

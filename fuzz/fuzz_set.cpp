@@ -11,7 +11,7 @@
 
 #include "fuzz_support.hpp"
 #include "image/settings.hpp"
-#include "script.hpp"
+#include "cli/script.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 #include "image/settings.hpp"
 
 namespace {

@@ -3,15 +3,15 @@
 set(GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-configure_file(src/version.hpp.in ${CMAKE_BINARY_DIR}/generated/version.hpp @ONLY)
+configure_file(src/cli/version.hpp.in ${CMAKE_BINARY_DIR}/generated/version.hpp @ONLY)
 list(TRANSFORM VADIZOZO_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE core)
 add_executable(vadizozo_tests32 ${core}
-  tests/support.cpp tests/terminal_keys_test.cpp tests/settings_test.cpp
-  tests/image_file_test.cpp tests/save_faults_test.cpp tests/console_test.cpp
-  tests/form_test.cpp tests/editor_test.cpp tests/command_loop_test.cpp
-  tests/number_text_test.cpp tests/script_test.cpp tests/stored_test.cpp
-  tests/key_deadline_test.cpp tests/duration_test.cpp tests/image_edges_test.cpp
-  tests/load_test.cpp)
+  tests/support.cpp tests/terminal/terminal_keys_test.cpp tests/image/settings_test.cpp
+  tests/image/image_file_test.cpp tests/image/save_test.cpp tests/console/console_test.cpp
+  tests/form/form_test.cpp tests/form/editor_test.cpp tests/form/command_loop_test.cpp
+  tests/image/number_text_test.cpp tests/cli/script_test.cpp tests/cli/stored_test.cpp
+  tests/base/key_deadline_test.cpp tests/form/duration_test.cpp tests/image/image_edges_test.cpp
+  tests/cli/load_lines_test.cpp)
 target_include_directories(vadizozo_tests32 PRIVATE src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(vadizozo_tests32 PRIVATE ${VADIZOZO_WARNINGS})
 target_compile_definitions(vadizozo_tests32 PRIVATE VADIZOZO_BIN="" VADIZOZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

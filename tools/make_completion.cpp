@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 #include "image/setting_table.hpp"
-#include "setting_text.hpp"
+#include "cli/setting_text.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "form/option_steps.hpp"
+
 inline namespace vz {  // link names apart from the libraries' (settings.hpp)
 extern std::int16_t i;  // the key just read; after the loop 81 (Q) or 83 (S)
 extern char dummy[20];  // scratch text of every number entry
@@ -14,10 +16,6 @@ inline constexpr std::int16_t key_save = 'S';
 
 void command_loop();
 
-// The two options that step through values: each moves its setting on
-// (B: the four answer modes; M: the 24 function keys) and redraws it.
-void next_answer_mode();
-void next_fn_key();
 
 // Number entry for one float setting: its text in the edit format
 // "%.<decimals>f" is edited in the field, read back by the number grammar, forced into

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "console/console.hpp"
-#include "console/pc_keys.hpp"
-#include "form/form.hpp"
+#include "base/pc_keys.hpp"
+#include "form/renderers.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "console/console.hpp"
-#include "console/cp437.hpp"
-#include "utf8.hpp"
+#include "base/cp437.hpp"
+#include "base/utf8.hpp"
 #include "form/options.hpp"
 #include "image/setting_table.hpp"
 #include "image/settings.hpp"

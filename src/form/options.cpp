@@ -2,8 +2,8 @@
 // the settings' bytes, words and limits are in the settings table.
 #include "form/options.hpp"
 
-#include "form/command_loop.hpp"
-#include "form/form.hpp"
+#include "form/option_steps.hpp"
+#include "form/renderers.hpp"
 #include "image/settings.hpp"
 
 namespace {

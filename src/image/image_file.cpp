@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shown_text.hpp"
+#include "base/shown_text.hpp"
 #include "image/file_ops.hpp"
 #include "image/image_lookup.hpp"
 #include "image/image_read.hpp"
@@ -22,7 +22,6 @@
 inline namespace vz {
 void (*refused_save_hook)() = nullptr;
 const char *(*closing_note_hook)() = nullptr;
-char filename[filename_size] = {};
 }  // namespace vz
 
 namespace {

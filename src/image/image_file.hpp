@@ -5,13 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "exit_codes.hpp"
-#include "image/image_lookup.hpp"  // filename_size, and where the file is found
+#include "base/exit_codes.hpp"
+#include "image/image_lookup.hpp"  // filename, and where the file is found
 #include "image/save.hpp"
 
-inline namespace vz {  // link names apart from the libraries' (settings.hpp)
-extern char filename[filename_size];
-}  // namespace vz
 
 
 // Reads the image into voxam_bin and sets len. A file that cannot be

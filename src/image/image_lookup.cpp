@@ -8,15 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exit_codes.hpp"
-#include "image/image_file.hpp"
-#include "shown_text.hpp"
+#include "base/exit_codes.hpp"
+#include "base/shown_text.hpp"
+
+inline namespace vz {
+char filename[filename_size] = {};
+}  // namespace vz
 
 namespace {
 

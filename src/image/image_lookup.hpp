@@ -6,6 +6,11 @@
 
 inline constexpr std::size_t filename_size = 256;  // 255 characters + 0
 
+inline namespace vz {  // link names apart from the libraries' (settings.hpp)
+// The image path, set once at the start and used for every open.
+extern char filename[filename_size];
+}  // namespace vz
+
 // The image path for a program at `own_path`: its directory (up to the last
 // '/' or '\\') followed by VOXAM.COM. False, and `out` left empty, when the
 // result would not fit `filename`; a cut path could name another file.

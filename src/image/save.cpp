@@ -27,7 +27,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "ending_signals.hpp"
+#include "base/ending_signals.hpp"
 #include "image/file_ops.hpp"
 #include "image/file_systems.hpp"
 #include "image/image_read.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 #include "image/settings.hpp"
 
 // The function keys the simulated key steps through, in their order: F1 to

@@ -1,0 +1,205 @@
+// --print and --set: the two ways to the settings without the form, from
+// finding the file to the exit code, with the same limits and the same
+// safe save as S.
+#include "cli/script.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "base/exit_codes.hpp"
+#include "image/image_file.hpp"
+#include "image/save.hpp"
+#include "image/settings.hpp"
+#include "cli/load_lines.hpp"
+#include "base/shown_text.hpp"
+
+namespace {
+
+// The NAME=VALUE words this run applies: the command line's --set words,
+// or the lines of the --load file with their line numbers.
+struct SetWords {
+  std::span<const char *const> sets;
+  std::span<const int> lines;  // their lines in the --load file
+  const char *load;            // the --load file as named, or null
+};
+SetWords set_words;
+
+void way_back_of_set() { print_way_back(set_words.sets); }
+
+int load(const CommandLine &cl, const char *argv0) {
+  locate_image(cl.path, argv0);
+  if (int status = read_image()) return status;
+  decode_settings();
+  keep_start_settings();
+  return 0;
+}
+
+// ---------------------------------------------------------------- odd files
+
+
+bool past_end(const Setting &o) { return o.last >= static_cast<std::size_t>(len); }
+
+// Why the file read is not taken for an image, or null.
+const char *not_an_image_reason(char *text, std::size_t size) {
+  switch (image_look()) {
+    case ImageLook::image: return nullptr;
+    case ImageLook::too_short:
+      std::snprintf(text, size, "nur %d Bytes, ein Abbild hat mindestens %zu", len, image_min);
+      return text;
+    case ImageLook::no_tone_text:
+      std::snprintf(text, size, "kein Tontext der Form 0800,1200,010] ab Byte %zu",
+                    offset::tone);
+      return text;
+  }
+  return nullptr;
+}
+
+// The names of the settings that lie beyond the end of a short file, as
+// "a, b, c"; empty when there are none.
+void names_past_end(char *out, std::size_t size) {
+  std::size_t used = 0;
+  out[0] = '\0';
+  for (const Setting &o : all_settings())
+    if (past_end(o) && used < size)
+      used += static_cast<std::size_t>(
+          std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", o.name));
+}
+
+void warn_not_an_image(const char *why) {
+  char names[512];
+  names_past_end(names, sizeof names);
+  std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei? %s%s%s\n", shown(filename), why,
+               names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
+}
+
+// The settings the words set that the file, with every one of them set,
+// would not read back as set.
+SettingSet refused_stores(std::span<const char *const> sets) {
+  const SettingSet lost = unstored_settings(settings, voxam_bin, len);
+  SettingSet refused{};
+  for (const char *set : sets) {
+    const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
+    refused[k] = lost[k];
+  }
+  return refused;
+}
+
+// The settings of `sets` that the file would not read back as set:
+// refused by name.
+bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) {
+  char names[512];
+  setting_names(refused_stores(sets), names, sizeof names);
+  if (!names[0]) return true;
+  std::snprintf(why, size,
+                "--set %s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
+                " nicht diesen Wert zurueck.",
+                names, len);
+  return false;
+}
+
+}  // namespace
+
+int run_print(const CommandLine &cl, const char *argv0) {
+  if (int status = load(cl, argv0)) return status;
+  char why[128];
+  if (not_an_image_reason(why, sizeof why)) warn_not_an_image(why);
+  print_settings(stdout);
+  return exit_ok;  // a write error on standard output is main's to report
+}
+
+namespace {
+
+// A refused word, with its line where it comes from a --load list (the
+// last word of a setting the file cannot store, where that refuses it).
+int refused(std::size_t k, const char *why) {
+  if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
+  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+  return exit_no_image;
+}
+
+// The last word that sets a setting the file cannot store.
+std::size_t last_refused_store() {
+  const SettingSet refused = refused_stores(set_words.sets);
+  std::size_t last = 0;
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (refused[row_of(*setting_set_by(set_words.sets[k]))]) last = k;
+  return last;
+}
+
+// Applies every word of the run to the live settings in order; on the
+// first refused one, or on values the file cannot store, says why and
+// gives its exit code, else 0.
+int apply_all() {
+  char why[1024];
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+    if (!apply_setting(settings, set_words.sets[k], why, sizeof why)) return refused(k, why);
+  if (!all_stored(set_words.sets, why, sizeof why)) return refused(last_refused_store(), why);
+  return 0;
+}
+
+// The whole run under the save's lock: the file read, the settings set
+// and the save are one step among other instances.
+int set_locked(const CommandLine &cl) {
+  if (int status = read_image()) return status;
+  decode_settings();
+  keep_start_settings();
+  char why[128];
+  if (!cl.force && not_an_image_reason(why, sizeof why)) {
+    std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei: %s.\n Nichts wurde gespeichert;"
+                         " mit --force wird sie dennoch geaendert.\n", shown(filename), why);
+    return exit_no_image;
+  }
+  if (int status = apply_all()) return status;
+  encode_settings();
+  const std::span<const unsigned char> start = start_bytes();
+  if (start.size() == static_cast<std::size_t>(len) &&
+      std::memcmp(start.data(), voxam_bin.data(), start.size()) == 0)
+    return exit_ok;  // nothing to change: the file and its time stamp stay
+  refused_save_hook = way_back_of_set;
+  return save_image(false) ? exit_ok : exit_save_failed;
+}
+
+// The words of the run: the --load file's lines, read before the image is
+// locked, or the command line's --set words. 0, or the exit code.
+int take_set_words(const CommandLine &cl) {
+  set_words = {{cl.sets, static_cast<std::size_t>(cl.set_count)}, {}, nullptr};
+  if (!cl.load) return 0;
+  const LoadedLines loaded = read_load_lines(cl.load);
+  if (loaded.result != LoadRead::read) {
+    report_load_failure(cl.load, loaded);
+    return exit_no_image;
+  }
+  set_words = {loaded.sets, loaded.line_numbers, cl.load};
+  return 0;
+}
+
+}  // namespace
+
+int run_set(const CommandLine &cl, const char *argv0) {
+  if (int status = take_set_words(cl)) return status;
+  locate_image(cl.path, argv0);
+  const ImageLock lock = lock_image(filename);
+  if (lock.busy) {
+    SaveOutcome busy{};
+    busy.result = SaveResult::in_use;
+    busy.holder = lock.holder;
+    report_save(busy);
+    release_image_lock();
+    return exit_save_failed;
+  }
+  const int status = set_locked(cl);
+  std::fflush(stderr);
+  release_image_lock();  // a signal held meanwhile acts now
+  return status;
+}
+
+const char *unstored_edits_note() {
+  static char note[512];
+  char names[448];
+  setting_names(unstored_settings(settings, voxam_bin, len), names, sizeof names);
+  std::snprintf(note, sizeof note, "%s%s",
+                names[0] ? "; nicht gespeichert, da die Datei vorher endet: " : "", names);
+  return note;
+}

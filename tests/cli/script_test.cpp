@@ -1,0 +1,445 @@
+// --print and --set in the program itself: the round trip over any image,
+// what a set value prints as once saved, and every kind of bad value.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "image/file_ops.hpp"
+#include "image/settings.hpp"
+#include "cli/script.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The command line of `vadizozo --set ... path`.
+CommandLine set_command_line(const char *path, std::initializer_list<const char *> sets) {
+  CommandLine cl;
+  cl.mode = RunMode::set;
+  cl.path = path;
+  for (const char *set : sets) cl.sets[cl.set_count++] = set;
+  return cl;
+}
+
+std::vector<std::string> printed() {
+  char line[512];
+  std::vector<std::string> lines;
+  for (const Setting &s : all_settings()) {
+    setting_line(s, settings, line, sizeof line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void load(const Bytes &image) {
+  fresh_state();
+  put_image(image);
+  decode_settings();
+}
+
+// The bytes an S without edits writes for `image`.
+Bytes saved_unedited(const Bytes &image) {
+  load(image);
+  encode_settings();
+  return image_bytes();
+}
+
+// Setting every printed line gives exactly what an S without edits gives.
+void expect_round_trip(const Bytes &image, const std::string &what) {
+  const Bytes want = saved_unedited(image);
+  load(image);
+  const std::vector<std::string> lines = printed();
+  for (const std::string &line : lines) {
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(settings, line.c_str(), why, sizeof why))
+        << what << ": " << line << ": " << why;
+  }
+  encode_settings();
+  EXPECT_EQ(image_bytes(), want) << what;
+}
+
+Bytes random_image(std::mt19937 &rng) {
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 9);
+  Bytes b;
+  if (pick(rng) < 3) {  // bytes of any kind and length
+    b.resize(std::uniform_int_distribution<std::size_t>(0, image_max)(rng));
+    for (auto &x : b) x = static_cast<unsigned char>(byte(rng));
+    return b;
+  }
+  static char tone[15];
+  std::snprintf(tone, sizeof tone, "%04d,%04d,%03d]", byte(rng) * 13, byte(rng) * 13, byte(rng));
+  b = make_image({.tone = tone, .modem = static_cast<unsigned char>(byte(rng) % 3),
+                  .delay = static_cast<unsigned char>(byte(rng)),
+                  .fn_key = static_cast<unsigned char>(pick(rng) < 7 ? 59 + byte(rng) % 10 : byte(rng))});
+  for (std::size_t off : {offset::hallo_file, offset::weiter_file, offset::weiter_cmd})
+    for (int k = 0; k < 30; ++k)
+      if (pick(rng) < 3) b[off + static_cast<std::size_t>(k)] = static_cast<unsigned char>(byte(rng));
+  b[offset::answer_select] = "qs\x00\x01x"[pick(rng) % 5];
+  b[offset::answer_class] = pick(rng) < 5 ? '6' : '0';
+  return b;
+}
+
+TEST(script, printing_then_setting_every_line_changes_nothing_an_unedited_save_would_not) {
+  std::mt19937 rng(20261222);
+  for (int n = 0; n < 3000; ++n) expect_round_trip(random_image(rng), "random image " + std::to_string(n));
+  const fs::path corpus = fs::path(VADIZOZO_SOURCE_DIR) / "fuzz/corpus/fuzz_image";
+  for (const auto &e : fs::directory_iterator(corpus)) {
+    Bytes b = read_file(e.path().string());
+    if (b.size() > image_max) b.resize(image_max);
+    expect_round_trip(b, e.path().filename().string());
+  }
+}
+
+struct SetCase {
+  ImageParts parts;
+  const char *set;
+  const char *printed;  // the line once saved and read again
+};
+
+TEST(script, a_set_value_prints_as_the_file_rounds_it) {
+  const SetCase cases[] = {
+      {{}, "freq1=200", "freq1=200"},
+      {{}, "freq1=3300", "freq1=3300"},
+      {{}, "freq1=800.4", "freq1=800"},
+      {{}, "freq2= 1e3 ", "freq2=1000"},
+      {{}, "beep_duration=0.1", "beep_duration=0.1"},
+      {{}, "beep_duration=25.5", "beep_duration=25.5"},
+      {{}, "beep_duration=1.25", "beep_duration=1.2"},
+      {{}, "forward_delay=1", "forward_delay=0.99"},
+      {{}, "forward_delay=0.1", "forward_delay=0.11"},
+      {{}, "forward_delay=14", "forward_delay=13.96"},
+      {{}, "beep=OFF", "beep=off"},
+      {{}, "modem=Plain", "modem=plain"},
+      {{.modem = 0}, "modem=plus", "modem=plus"},
+      {{}, "answer_mode=voice-data-fax", "answer_mode=voice-data-fax"},
+      {{}, "answer_mode=greeting", "answer_mode=greeting"},
+      {{}, "forward_by=key", "forward_by=key"},
+      {{}, "function_key=shift-f12", "function_key=Shift-F12"},
+      {{}, "function_key=F11", "function_key=F11"},
+      {{}, "greeting_file=Gr\xc3\xbc\xc3\x9f.VOC", "greeting_file=Gr\xc3\xbc\xc3\x9f.VOC"},
+      {{}, "greeting_file=", "greeting_file="},
+      {{}, "forward_cmd=DT**21,S0=1", "forward_cmd=DT**21,S0=1"},
+      {{}, "hangup_cmd=a\\x07b\\\\c\\xFF", "hangup_cmd=a\\x07b\\\\c\\xFF"},
+      {{}, "hangup_cmd=" "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH", "hangup_cmd=HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"},
+      // values only a damaged file holds, given back as they are
+      {{.modem = 2}, "modem=2", "modem=2"},
+      {{.fn_key = 200}, "function_key=200", "function_key=200"},
+      {{.delay = 255}, "forward_delay=14.01", "forward_delay=14.01"},
+      {{.delay = 0}, "forward_delay=0.00", "forward_delay=0.00"},
+      {{.delay = 1}, "forward_delay=0.05", "forward_delay=0.05"},
+      {{.delay = 254}, "forward_delay=13.96", "forward_delay=13.96"},
+      {{.tone = "9999,0100,999]"}, "freq2=0100", "freq2=100"},
+  };
+  for (const SetCase &c : cases) {
+    load(make_image(c.parts));
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(settings, c.set, why, sizeof why)) << c.set << ": " << why;
+    encode_settings();
+    const Bytes saved = image_bytes();
+    load(saved);
+    const std::string name(c.set, std::strchr(c.set, '=') - c.set);
+    std::string line;
+    for (const std::string &l : printed())
+      if (l.compare(0, name.size() + 1, name + "=") == 0) line = l;
+    EXPECT_EQ(line, c.printed) << c.set;
+  }
+}
+
+struct BadCase {
+  ImageParts parts;
+  const char *set;
+  const char *named;  // what the message must name
+};
+
+TEST(script, a_bad_value_is_refused_naming_the_setting_and_changes_nothing) {
+  const std::string long_name(51, 'n'), long_hangup(33, 'h');
+  const std::string too_long_name = "greeting_file=" + long_name, too_long_hangup = "hangup_cmd=" + long_hangup;
+  const BadCase cases[] = {
+      {{}, "freq1=abc", "freq1"},        {{}, "freq1=2,5", "freq1"},
+      {{}, "freq1=800Hz", "freq1"},      {{}, "freq1=1e", "freq1"},
+      {{}, "freq1=5000", "freq1"},       {{}, "freq1=199", "freq1"},
+      {{}, "freq1=0x10", "freq1"},       {{}, "freq1=inf", "freq1"},
+      {{}, "freq2=", "freq2"},           {{}, "beep_duration=0", "beep_duration"},
+      {{}, "beep_duration=26", "beep_duration"},
+      {{}, "forward_delay=15", "forward_delay"},
+      {{}, "forward_delay=0.02", "forward_delay"},  // 0 ticks: fewer than L stores
+      {{}, "modem=3", "modem"},          {{.modem = 2}, "modem=3", "modem"},
+      {{}, "beep=maybe", "beep"},        {{}, "answer_mode=fax", "answer_mode"},
+      {{}, "forward_by=phone", "forward_by"},
+      {{}, "function_key=F13", "function_key"},
+      {{.fn_key = 200}, "function_key=201", "function_key"},
+      {{}, too_long_name.c_str(), "greeting_file"},
+      {{}, too_long_hangup.c_str(), "hangup_cmd"},
+      {{}, "forward_cmd=\xe2\x82\xac", "forward_cmd"},
+      {{}, "forward_cmd=a\x01" "b", "forward_cmd"},
+      {{}, "forward_cmd=a\x7f", "forward_cmd"},
+      {{}, "forward_cmd=a\\qb", "forward_cmd"},
+      {{}, "forward_cmd=a\\x4", "forward_cmd"},
+      {{}, "forward_file=\xff", "forward_file"},
+      {{}, "nosuch=1", "nosuch"},        {{}, "freq1", "freq1"},
+      {{}, "=5", "=5"},                  {{}, "Freq1=800", "Freq1"},
+  };
+  for (const BadCase &c : cases) {
+    load(make_image(c.parts));
+    const SettingsState before = settings_state();
+    char why[512] = {};
+    EXPECT_FALSE(apply_setting(settings, c.set, why, sizeof why)) << c.set;
+    EXPECT_NE(std::string(why).find(c.named), std::string::npos) << c.set << ": " << why;
+    EXPECT_TRUE(settings_state() == before) << c.set << ": something changed";
+  }
+}
+
+// The check before a --set save reads the file through the seam: here it
+// finds other bytes, as when another program wrote the file meanwhile.
+// The start's read is the first to see byte 200; every later one sees it
+// changed.
+int reads_of_byte_200 = 0;
+ssize_t pread_other_bytes(int fd, void *buf, std::size_t n, off_t at) {
+  const ssize_t r = real_file_ops.pread(fd, buf, n, at);
+  if (r > 200 && at == 0 && ++reads_of_byte_200 > 1) static_cast<unsigned char *>(buf)[200] ^= 1;
+  return r;
+}
+
+TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
+  TempDir d;
+  const std::string f = d.file("it's VOXAM.COM");
+  const Bytes image = make_image({});
+  write_file(f, image);
+  const CommandLine cl = set_command_line(f.c_str(), {"freq1=900", "hangup_cmd=H1 it's"});
+  fresh_state();
+  reads_of_byte_200 = 0;
+    file_ops.pread = pread_other_bytes;
+  testing::internal::CaptureStderr();
+  const int code = run_set(cl, "vadizozo");
+  const std::string err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("Die Datei wurde seit dem Start veraendert"), std::string::npos) << err;
+  EXPECT_NE(err.find("  vadizozo --set 'freq1=900' --set 'hangup_cmd=H1 it'\\''s' -- '" + d.path +
+                     "/it'\\''s VOXAM.COM'\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file(f), image);
+}
+
+// A signal that ends the program, arriving in the middle of a --set save,
+// acts only once the save is done: the file is whole, nothing left behind.
+ssize_t pwrite_then_sigterm(int fd, const void *buf, std::size_t n, off_t at) {
+  raise(SIGTERM);
+  return real_file_ops.pwrite(fd, buf, n > 100 ? 100 : n, at);
+}
+
+TEST(script_death, an_ending_signal_waits_for_the_save) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, make_image({}));
+  const CommandLine cl = set_command_line(f.c_str(), {"freq1=900"});
+  EXPECT_EXIT(
+      {
+        fresh_state();
+        file_ops.pwrite = pwrite_then_sigterm;
+        run_set(cl, "vadizozo");
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(read_file(f), make_image({.tone = "0900,1200,010]"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1);
+}
+
+// What --print writes of any value the form can store is taken on any
+// other image and prints the same there: so a dump carries every setting
+// to a new file. Every delay L can store (1 to 254 ticks), every duration
+// H can (0.1 to 25.5 s) and every frequency F can.
+void expect_carried(const ImageParts &from, const std::string &what) {
+  load(make_image(from));
+  const std::vector<std::string> dump = printed();
+  load(make_image({.tone = "3300,0200,255]", .delay = 200}));
+  for (const std::string &line : dump) {
+    char why[512] = {};
+    ASSERT_TRUE(apply_setting(settings, line.c_str(), why, sizeof why)) << what << ": " << why;
+  }
+  encode_settings();
+  decode_settings();
+  EXPECT_EQ(printed(), dump) << what;
+}
+
+TEST(script, a_dump_of_any_value_the_form_stores_loads_into_another_image) {
+  for (int ticks = 1; ticks <= 254; ++ticks)
+    expect_carried({.delay = static_cast<unsigned char>(ticks)}, "ticks " + std::to_string(ticks));
+  char tone[32];  // room for any int: the compiler need not prove the range
+  for (int tenths = 1; tenths <= 255; ++tenths) {
+    std::snprintf(tone, sizeof tone, "0800,1200,%03d]", tenths);
+    expect_carried({.tone = tone}, tone);
+  }
+  for (int hz = 200; hz <= 3300; ++hz) {
+    std::snprintf(tone, sizeof tone, "%04d,1200,010]", hz);
+    expect_carried({.tone = tone}, tone);
+  }
+}
+
+// A delay set by name goes to the nearest tick, the same on every machine:
+// the products with 18.2 below lie a hair under the half tick in 80 bits.
+TEST(script, a_set_delay_goes_to_the_nearest_tick) {
+  const std::pair<const char *, int> cases[] = {
+      {"forward_delay=2.5", 46}, {"forward_delay=7.5", 137}, {"forward_delay=12.5", 228},
+      {"forward_delay=1", 18},   {"forward_delay=14", 254},  {"forward_delay=0.1", 2}};
+  for (const auto &[arg, ticks] : cases) {
+    load(make_image({}));
+    char why[256];
+    ASSERT_TRUE(apply_setting(settings, arg, why, sizeof why)) << why;
+    encode_settings();
+    EXPECT_EQ(voxam_bin[327], ticks) << arg;
+  }
+}
+
+// The way back, pasted into a shell, names exactly the file written and
+// runs nothing else, whatever bytes its name holds.
+TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
+  if (!*VADIZOZO_BIN) GTEST_SKIP() << "no program here to run the command with";
+  const std::string all_escaped(255, '\xE4');  // Latin-1 ä: not UTF-8, every byte escaped
+  const std::string names[] = {"it's",      "$(touch PWNED)", "a\033[31mb", "x\x9by",
+                               "\xff\xfe",  "new\nline",      "`touch PWNED`;'\\", all_escaped};
+  TempDir d;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);  // the 255-byte name only fits `filename` from here
+  for (const std::string &name : names) {
+    const Bytes image = make_image({});
+    write_file(d.file(name.c_str()), image);
+    const CommandLine cl = set_command_line(name.c_str(), {"freq1=900"});
+    fresh_state();
+    reads_of_byte_200 = 0;
+    file_ops.pread = pread_other_bytes;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_set(cl, "vadizozo"), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_ops = real_file_ops;
+    const std::size_t at = err.find("anwenden:\n  ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::string command = err.substr(at + 12);
+    const std::size_t word = command.find("vadizozo --set");
+    ASSERT_NE(word, std::string::npos) << err;
+    command.replace(word, 8, VADIZOZO_BIN);
+    command.pop_back();  // the line break
+    write_file(d.file("cmd"), Bytes(command.begin(), command.end()));
+    const std::string run = "cd / && bash -c \"$(cat '" + d.file("cmd") + "')\" </dev/null";
+    EXPECT_EQ(std::system(run.c_str()), 0) << command;
+    EXPECT_EQ(read_file(d.file(name.c_str())), make_image({.tone = "0900,1200,010]"})) << command;
+    EXPECT_FALSE(fs::exists(d.file("PWNED")) || fs::exists("/PWNED")) << command;
+    fs::remove(d.file(name.c_str()));
+  }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+// The way back in every shell a user may paste it into. Where the shell
+// reads $'...' (bash, zsh, ksh93, mksh) it gives exactly the words: the
+// settings as given and the file's name, whatever bytes they hold. Where
+// it does not (dash, posh), a word may read wrong, but the line stays one
+// command: nothing in a name or a value ever runs.
+struct ShellCase {
+  const char *shell;
+  bool reads_dollar_quotes;
+};
+
+class way_back_in : public testing::TestWithParam<ShellCase> {};
+
+std::string on_path(const char *tool) {
+  for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string p = std::string(dir) + "/" + tool;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// The command printed after the save found other bytes, for `sets` on the
+// file `name` in the current directory.
+std::string way_back_of(const std::string &name, std::initializer_list<const char *> sets) {
+  write_file(name, make_image({}));
+  const CommandLine cl = set_command_line(name.c_str(), sets);
+  fresh_state();
+  reads_of_byte_200 = 0;
+  file_ops.pread = pread_other_bytes;
+  testing::internal::CaptureStderr();
+  run_set(cl, "vadizozo");
+  const std::string err = testing::internal::GetCapturedStderr();
+  file_ops = real_file_ops;
+  fs::remove(name);
+  const std::size_t at = err.find("anwenden:\n  ");
+  if (at == std::string::npos) return "";
+  std::string line = err.substr(at + 12);
+  line.pop_back();  // the line break
+  return line;
+}
+
+std::vector<std::string> recorded_words(const std::string &path) {
+  const Bytes b = read_file(path);
+  std::vector<std::string> words;
+  std::string w;
+  for (unsigned char c : b) {
+    if (c) w.push_back(static_cast<char>(c));
+    else words.push_back(std::exchange(w, ""));
+  }
+  return words;
+}
+
+TEST_P(way_back_in, a_shell_reads_the_words_or_runs_nothing) {
+  const ShellCase c = GetParam();
+  const std::string shell = on_path(c.shell);
+  if (shell.empty()) GTEST_SKIP() << c.shell << " is not installed";
+  const std::string names[] = {
+      "it's",          "back\\slash",    "$(touch PWNED)", "`touch PWNED`", "a;touch PWNED",
+      "new\nline",     "a\x01" "cafe",   "a\x01';touch PWNED;#", "esc\033[31m", "del\x7f",
+      "\xff\xfe",      "c1\xc2\x9b" "1", "-n x",           "Müller"};
+  const char *const values[] = {"hangup_cmd=H1 it's", "forward_cmd=DT;$(touch PWNED)`touch x`",
+                                "hangup_cmd=\\\\'\\\\"};
+  TempDir d;
+  fs::create_directory(d.file("bin"));
+  fs::create_directory(d.file("run"));
+  const std::string stand_in = d.file("bin/vadizozo");
+  const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$VADIZOZO_ARGS\"\n";
+  write_file(stand_in, Bytes(script.begin(), script.end()));
+  chmod(stand_in.c_str(), 0755);
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  for (const std::string &name : names)
+    for (const char *value : values) {
+      const std::string line = way_back_of(name, {"freq1=900", value});
+      ASSERT_FALSE(line.empty()) << name;
+      write_file(d.file("cmd"), Bytes(line.begin(), line.end()));
+      fs::remove(d.file("args"));
+      const std::string run = "cd '" + d.file("run") + "' && PATH='" + d.file("bin") +
+                              "':/usr/bin:/bin VADIZOZO_ARGS='" + d.file("args") + "' " + shell +
+                              " -c \"$(cat '" + d.file("cmd") + "')\" </dev/null >/dev/null 2>&1";
+      const int status = std::system(run.c_str());
+      for (const std::string &dir : {d.path, d.file("run"), std::string("/")})
+        EXPECT_FALSE(fs::exists(dir + "/PWNED")) << c.shell << " ran a part of: " << line;
+      if (!c.reads_dollar_quotes) continue;
+      EXPECT_EQ(status, 0) << line;
+      const std::vector<std::string> want = {"--set", "freq1=900", "--set", value, "--",
+                                             d.file(name.c_str())};
+      EXPECT_EQ(recorded_words(d.file("args")), want) << c.shell << ": " << line;
+    }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, way_back_in,
+                         testing::Values(ShellCase{"bash", true}, ShellCase{"zsh", true},
+                                         ShellCase{"ksh", true}, ShellCase{"mksh", true},
+                                         ShellCase{"dash", false}, ShellCase{"posh", false}),
+                         [](const testing::TestParamInfo<ShellCase> &i) {
+                           return std::string(i.param.shell);
+                         });
+
+}  // namespace
