@@ -30,7 +30,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "../tests/key_timeline.hpp"
+#include "../tests/terminal/key_timeline.hpp"
 #include "console/screen.hpp"
 #include "terminal/terminal_keys.hpp"
 #include "fuzz_support.hpp"

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "base/ending_signals.hpp"
+#include "base/key_deadline.hpp"
 #include "image/file_ops.hpp"
 #include "image/file_systems.hpp"
 #include "image/image_read.hpp"
@@ -108,17 +109,13 @@ LockHolder holder_seen{};
 // A new wait: its end set from now, no holder seen yet.
 void start_the_wait() {
   holder_seen = LockHolder{};
-  clock_gettime(CLOCK_MONOTONIC, &wait_ends);
-  const long long ns = wait_ends.tv_nsec + static_cast<long long>(save_wait_ms % 1000) * 1000000;
-  wait_ends.tv_sec += save_wait_ms / 1000 + static_cast<time_t>(ns / 1000000000);
-  wait_ends.tv_nsec = static_cast<long>(ns % 1000000000);
+  wait_ends = deadline_after(monotonic_now(), save_wait_ms);
 }
 
+// What is left of the wait, in microseconds; 0 once it is over.
 long long us_left() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(wait_ends.tv_sec - now.tv_sec) * 1000000 +
-         (wait_ends.tv_nsec - now.tv_nsec) / 1000;
+  const TimeLeft t = time_left(wait_ends, monotonic_now());
+  return t.over ? 0 : static_cast<long long>(t.left.tv_sec) * 1000000 + t.left.tv_nsec / 1000;
 }
 
 // `for_writing`: the file system grants an exclusive flock only to a
