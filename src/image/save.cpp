@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "base/ending_signals.hpp"
-#include "base/key_deadline.hpp"
+#include "base/deadline.hpp"
 #include "image/file_ops.hpp"
 #include "image/file_systems.hpp"
 #include "image/image_read.hpp"

@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/key_deadline.hpp"
+#include "base/deadline.hpp"
 #include "terminal/terminal.hpp"
 #include "terminal/terminal_keys.hpp"
 #include "base/ending_signals.hpp"

@@ -1,5 +1,5 @@
 // Deadlines for the key input's waits.
-#include "base/key_deadline.hpp"
+#include "base/deadline.hpp"
 
 namespace {
 

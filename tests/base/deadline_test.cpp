@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/key_deadline.hpp"
+#include "base/deadline.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool normal(timespec t) { return t.tv_nsec >= 0 && t.tv_nsec < ns_per_s; }
 constexpr long arrival_ns[] = {0, 1, 999'999, 1'000'000, 500'000'000, 998'999'999,
                                999'000'000, 999'000'001, 999'999'999};
 
-TEST(key_deadline, lies_exactly_the_bound_after_the_arrival) {
+TEST(deadline, lies_exactly_the_bound_after_the_arrival) {
   for (time_t sec : {time_t{0}, time_t{86'400}})
     for (long n : arrival_ns)
       for (int ms = 0; ms <= 10'000; ++ms) {  // every Esc delay ESCDELAY may give
@@ -31,7 +31,7 @@ TEST(key_deadline, lies_exactly_the_bound_after_the_arrival) {
       }
 }
 
-TEST(key_deadline, time_left_is_the_difference_until_it_is_over) {
+TEST(deadline, time_left_is_the_difference_until_it_is_over) {
   constexpr std::int64_t offsets[] = {-2 * ns_per_s - 1, -ns_per_s - 1, -ns_per_s, -ns_per_s + 1,
                                       -1'000'000, -2, -1, 0, 1, 2, 1'000'000, ns_per_s,
                                       ns_per_s + 1};
@@ -78,7 +78,7 @@ WaitEnd late_poll(const timespec &left) {
   return WaitEnd::signal;
 }
 
-TEST(key_deadline, a_storm_of_signals_never_moves_the_deadline) {
+TEST(deadline, a_storm_of_signals_never_moves_the_deadline) {
   for (int bound_ms : {0, 1, 25, 200, 10'000})
     for (std::int64_t every : {std::int64_t{999'999}, std::int64_t{1'000'000},
                                std::int64_t{10'000'000}, std::int64_t{20'000'000}, 3 * ns_per_s})
@@ -101,7 +101,7 @@ TEST(key_deadline, a_storm_of_signals_never_moves_the_deadline) {
       }
 }
 
-TEST(key_deadline, input_ends_the_wait_and_an_overdue_one_does_not_poll) {
+TEST(deadline, input_ends_the_wait_and_an_overdue_one_does_not_poll) {
   clock_ns = 3 * ns_per_s;
   polls = 0;
   EXPECT_EQ(wait_until(deadline_after(test_clock(), 25), test_clock, input_poll), WaitEnd::input);

@@ -1,6 +1,7 @@
-// The key input's waits run against deadlines: the rest of a key begun
-// (the Esc delay) and the next byte of a reply or a paste (the string bound)
-// are awaited until a fixed time after the last byte arrived. A signal that
+// Waits run against deadlines: the key input's (the rest of a key begun,
+// the Esc delay; the next byte of a reply or a paste, the string bound)
+// until a fixed time after the last byte arrived, and the save's wait for
+// its lock until its one bound. A signal that
 // cuts a wait short resumes it with the time left; it never moves the
 // deadline. The clock is a parameter, so that tests run it on their own.
 #pragma once
