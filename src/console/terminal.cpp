@@ -52,8 +52,14 @@ SCREEN *term_screen = nullptr;
 
 // The TERM value as it may be shown: controls escaped.
 void refuse_term(const char *why) {
+  const char *term = std::getenv("TERM");
+  if (!term || !*term) {
+    std::fprintf(stderr, "VADIZOZO: TERM ist %s; versuchen Sie TERM=xterm-256color.\n",
+                 term ? "leer" : "nicht gesetzt");
+    std::exit(exit_no_terminal);
+  }
   char shown[128];
-  shown_text(std::getenv("TERM"), shown);
+  shown_text(term, shown);
   std::fprintf(stderr,
                "VADIZOZO: Das Terminal \"%s\" (TERM) %s; versuchen Sie"
                " TERM=xterm-256color.\n",
@@ -78,7 +84,8 @@ void open_terminal() {
   tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_fd < 0) {
     std::fprintf(stderr, "VADIZOZO: Kein steuerndes Terminal (/dev/tty: %s); das Formular"
-                 " braucht eines.\n", std::strerror(errno));
+                 " braucht eines.\n Ueber ssh: ssh -t; als anderer Benutzer: su --pty"
+                 " oder sudo; ohne Formular: --print, --set, --load.\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
   tty_file = fdopen(tty_fd, "r+");
@@ -90,6 +97,11 @@ void check_terminal() {
   struct winsize ws {};
   if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0) {
     std::fprintf(stderr, "VADIZOZO: TIOCGWINSZ: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+  if (ws.ws_row == 0 && ws.ws_col == 0) {
+    std::fprintf(stderr, "VADIZOZO: Das Terminal nennt keine Groesse (0 x 0); mit"
+                         " stty rows 25 cols 80 laesst sie sich setzen.\n");
     std::exit(exit_no_terminal);
   }
   if (!size_fits(ws.ws_row, ws.ws_col)) {
