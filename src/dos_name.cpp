@@ -11,10 +11,11 @@ bool refused(unsigned char c) {
   return c < 0x20 || c == 0x7F || std::strchr(refused_characters, c) != nullptr;
 }
 
-// One name of the path, [at, at + n): 8.3, or "." and "..".
-DosNameCheck part_check(const char *text, std::size_t at, std::size_t n) {
+// One name of the path, [at, at + n): 8.3, or "." and ".." for a
+// directory (never the file's own name).
+DosNameCheck part_check(const char *text, std::size_t at, std::size_t n, bool last) {
   const char *part = text + at;
-  if ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.'))
+  if (!last && ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')))
     return {DosNameFault::none, 0, 0, 0};
   std::size_t dot = n;
   for (std::size_t k = 0; k < n; ++k) {
@@ -40,7 +41,7 @@ DosNameCheck dos_name_check(const char *text, std::size_t n) {
   for (;;) {
     std::size_t end = at;
     while (end < n && text[end] != '\\') ++end;
-    const DosNameCheck c = part_check(text, at, end - at);
+    const DosNameCheck c = part_check(text, at, end - at, end == n);
     if (c.fault != DosNameFault::none) return c;
     if (end == n) return c;
     at = end + 1;
