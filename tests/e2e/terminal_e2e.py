@@ -452,7 +452,8 @@ def test_no_utf8_locale_is_refused():
     if not shim:
         raise Skip("the no-UTF-8 shim was not built")
     if "asan" in os.path.basename(PROGRAM):
-        raise Skip("AddressSanitizer must come first; a preloaded library cannot")
+        raise Skip("the sanitized build cannot run with the no-UTF-8 shim preloaded, as"
+                   " AddressSanitizer must be the first library a program loads")
     pane = Pane(PROGRAM, [copy_of(SAMPLE)], extra_env={"LD_PRELOAD": shim, "LANG": "C"})
     try:
         code = pane.exit_code()

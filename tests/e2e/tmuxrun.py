@@ -169,7 +169,7 @@ class Fat:
                               ("fusermount", "fuse")):
             need_tool(tool, package)
         if not os.path.exists("/dev/fuse"):
-            raise Skip("no /dev/fuse")
+            raise Skip("there is no /dev/fuse here (a container or chroot without it)")
         self.dir = tempfile.mkdtemp(prefix="vadizozo-fat-")
         self.image = os.path.join(self.dir, "fat.img")
         self.mnt = os.path.join(self.dir, "mnt")
