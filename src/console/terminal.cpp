@@ -49,6 +49,9 @@ using namespace tty;
 
 bool active = false;
 SCREEN *term_screen = nullptr;
+// The user's LC_CTYPE while the form has its own UTF-8: the messages after
+// the form are in the user's characters again.
+char user_ctype[128] = "";
 
 // The TERM value as it may be shown: controls escaped.
 void refuse_term(const char *why) {
@@ -123,6 +126,8 @@ void check_terminal() {
 // double lines and the ä have no form but UTF-8.
 void use_utf8() {
   constexpr const char *utf8_locales[] = {"", "C.UTF-8", "C.utf8", "en_US.UTF-8"};
+  if (const char *now = std::setlocale(LC_CTYPE, nullptr); now && std::strlen(now) < sizeof user_ctype)
+    std::strcpy(user_ctype, now);
   for (const char *name : utf8_locales)
     if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
       return;
@@ -188,4 +193,5 @@ void terminal_end() {
   if (!active) return;
   active = false;
   with_terminal_owned([] { hand_terminal_back(true); });
+  if (user_ctype[0]) std::setlocale(LC_CTYPE, user_ctype);
 }

@@ -158,6 +158,11 @@ def test_a_modem_command_given_with_at_is_refused_unless_the_file_holds_it():
                 want = f"{name}={printed_value or value}\n".encode()
                 if not refused and (code != 0 or want not in printed(path) or err):
                     raise Failure(f"{what}: exit {code}: {err!r}")
+    helped = run("--help").stdout.decode()
+    for name in ("forward_cmd", "hangup_cmd"):
+        line = next((l for l in helped.splitlines() if l.split()[:1] == [name]), "")
+        if "ohne AT" not in line:
+            raise Failure(f"--help does not say {name} is given without AT: {line!r}")
     # an image that holds ATDT1 already: set, and its dump loaded, again
     held = copy_of(SAMPLE)
     with open(held, "r+b") as f:

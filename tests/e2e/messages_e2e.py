@@ -1,6 +1,7 @@
 """End to end: the system's messages in the characters of the user's
-locale, and the messages that say the way out where the form cannot be
-shown: no controlling terminal, a terminal of no size, TERM unset.
+locale (after the form too, which draws in UTF-8 of its own), and the
+messages that say the way out where the form cannot be shown: no
+controlling terminal, a terminal of no size, TERM unset.
 
 usage: messages_e2e.py PROGRAM SAMPLE_IMAGE
 """
@@ -14,26 +15,27 @@ import tempfile
 import termios
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxrun import Failure, Skip, copy_of, need_ptys, need_tool, run_tests  # noqa: E402
+from tmuxrun import Failure, Pane, Skip, copy_of, need_ptys, need_tool, run_tests  # noqa: E402
 
 PROGRAM, SAMPLE = sys.argv[1], sys.argv[2]
 SAMPLE_BYTES = open(SAMPLE, "rb").read()
 BASE_ENV = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
 
 
-def german_locale():
-    """de_DE.UTF-8 made for the test in a directory of its own (LOCPATH),
-    and the C library's German messages beside it."""
+def german_locale(charset="UTF-8"):
+    """de_DE in `charset`, made for the test in a directory of its own
+    (LOCPATH), and the C library's German messages beside it."""
     need_tool("localedef", "locales")
     if not os.path.exists("/usr/share/locale/de/LC_MESSAGES/libc.mo"):
         raise Skip("the C library has no German messages (libc-l10n is not installed)")
     d = tempfile.mkdtemp(prefix="vadizozo-locale-")
-    r = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(d, "de_DE.UTF-8")],
+    name = f"de_DE.{charset}"
+    r = subprocess.run(["localedef", "-i", "de_DE", "-f", charset, os.path.join(d, name)],
                        capture_output=True, text=True)
-    if not os.path.isdir(os.path.join(d, "de_DE.UTF-8")):
+    if not os.path.isdir(os.path.join(d, name)):
         shutil.rmtree(d)
-        raise Skip(f"localedef could not make de_DE.UTF-8: {r.stderr.strip()}")
-    return d, dict(BASE_ENV, LOCPATH=d, LANG="de_DE.UTF-8")
+        raise Skip(f"localedef could not make {name}: {r.stderr.strip()}")
+    return d, dict(BASE_ENV, LOCPATH=d, LANG=name)
 
 
 def test_no_terminal_in_german_in_utf8_names_the_ways_out():
@@ -56,6 +58,30 @@ def test_no_terminal_in_german_in_utf8_names_the_ways_out():
         if b"forward_delay=1.48\n" not in r.stdout:
             raise Failure(f"--print under de_DE: {r.stdout!r}")
     finally:
+        shutil.rmtree(d)
+
+
+def test_after_the_form_in_the_users_characters_again():
+    """Under a Latin-1 locale the form is drawn in UTF-8 of its own; the
+    failed save's message after it (EFBIG under a file size limit: "Die Datei
+    ist zu gross" with a sharp s) is in Latin-1 again, not in UTF-8."""
+    need_tool("tmux", "tmux")
+    d, env = german_locale("ISO-8859-1")
+    path = copy_of(SAMPLE)
+    err = os.path.join(d, "err")
+    pane = Pane("sh", ["-c", 'ulimit -f 1; exec "$0" "$1" 2> "$2"', PROGRAM, path, err],
+                extra_env={"LOCPATH": d, "LC_ALL": "de_DE.ISO-8859-1"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("e")
+        pane.wait_text(10, '│ E) Piepton nach "Hallo" : Aus')
+        pane.keys("s")
+        code = pane.exit_code()
+        text = open(err, "rb").read()
+        if code != 2 or "ist zu groß".encode("latin-1") not in text:
+            raise Failure(f"exit {code}, no Latin-1 \"ist zu groß\": {text!r}")
+    finally:
+        pane.close()
         shutil.rmtree(d)
 
 
@@ -93,4 +119,5 @@ def test_a_terminal_of_no_size_and_term_unset_are_said_as_such():
 run_tests([
     test_no_terminal_in_german_in_utf8_names_the_ways_out,
     test_a_terminal_of_no_size_and_term_unset_are_said_as_such,
+    test_after_the_form_in_the_users_characters_again,
 ])
