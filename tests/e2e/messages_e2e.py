@@ -66,7 +66,7 @@ def test_after_the_form_in_the_users_characters_again():
     failed save's message after it (EFBIG under a file size limit: "Die Datei
     ist zu gross" with a sharp s) is in Latin-1 again, not in UTF-8."""
     need_tool("tmux", "tmux")
-    d, env = german_locale("ISO-8859-1")
+    d, _ = german_locale("ISO-8859-1")
     path = copy_of(SAMPLE)
     err = os.path.join(d, "err")
     pane = Pane("sh", ["-c", 'ulimit -f 1; exec "$0" "$1" 2> "$2"', PROGRAM, path, err],
