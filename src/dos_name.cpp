@@ -1,6 +1,7 @@
 #include "dos_name.hpp"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -19,7 +20,8 @@ DosNameCheck part_check(const char *text, std::size_t at, std::size_t n, bool la
     return {DosNameFault::none, 0, 0, 0};
   std::size_t dot = n;
   for (std::size_t k = 0; k < n; ++k) {
-    if (refused(static_cast<unsigned char>(part[k]))) return {DosNameFault::bad_character, at, n, part[k]};
+    if (refused(static_cast<unsigned char>(part[k])))
+      return {DosNameFault::bad_character, at, n, part[k]};
     if (part[k] != '.') continue;
     if (dot != n) return {DosNameFault::two_dots, at, n, 0};
     dot = k;
@@ -48,14 +50,17 @@ DosNameCheck dos_name_check(const char *text, std::size_t n) {
   }
 }
 
+// By fault, in the order of DosNameFault.
+constexpr const char *fault_texts[] = {
+    "",
+    "einen Namen mit mehr als 8 Zeichen vor dem Punkt",
+    "einen Namen mit mehr als 3 Zeichen nach dem Punkt",
+    "einen Namen mit mehr als einem Punkt",
+    "einen leeren Namen (vor dem Punkt, zwischen zwei \\ oder am Ende)",
+    "ein Zeichen, das DOS in Namen nicht nimmt",
+};
+static_assert(std::size(fault_texts) == static_cast<std::size_t>(DosNameFault::bad_character) + 1);
+
 const char *dos_name_fault_text(DosNameFault fault) {
-  switch (fault) {
-    case DosNameFault::none: return "";
-    case DosNameFault::name_too_long: return "einen Namen mit mehr als 8 Zeichen vor dem Punkt";
-    case DosNameFault::extension_too_long: return "einen Namen mit mehr als 3 Zeichen nach dem Punkt";
-    case DosNameFault::two_dots: return "einen Namen mit mehr als einem Punkt";
-    case DosNameFault::empty_part: return "einen leeren Namen (vor dem Punkt, zwischen zwei \\ oder am Ende)";
-    case DosNameFault::bad_character: return "ein Zeichen, das DOS in Namen nicht nimmt";
-  }
-  return "";
+  return fault_texts[static_cast<std::size_t>(fault)];
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-DosNameFault fault_of(const std::string &name) { return dos_name_check(name.data(), name.size()).fault; }
+DosNameFault fault_of(const std::string &name) {
+  return dos_name_check(name.data(), name.size()).fault;
+}
 
 // What a name of `name_len` letters and, after a dot, `ext_len` (-1: no
 // dot) must give.
@@ -50,9 +52,9 @@ TEST(dos_name, the_rows_people_type) {
       {"HALLO.VOICE", extension_too_long},
       {"A B.VOC", bad_character},
       {"", none},
-      {"        ", none},  // a blank field: no announcement
+      {"        ", none},      // a blank field: no announcement
       {"HALLO.VOC   ", none},  // the field's padding
-      {"hallo.voc", none},  // DOS takes small letters as capitals
+      {"hallo.voc", none},     // DOS takes small letters as capitals
       {"..\\HALLO.VOC", none},
       {".\\HALLO.VOC", none},
       {"C:\\VOXAM\\.", empty_part},  // a directory, no file
@@ -64,9 +66,13 @@ TEST(dos_name, the_rows_people_type) {
       {"C:", empty_part},
       {"1:HALLO.VOC", bad_character},
       {"C:HALLO.VOC", none},
-      {"\x8E" "RGER.VOC", none},  // code page 437's capital A umlaut
+      {"\x8E"
+       "RGER.VOC",
+       none},  // code page 437's capital A umlaut
       {"~HALLO_1.V-C", none},
-      {"HALLO.V\x7F" "C", bad_character},
+      {"HALLO.V\x7F"
+       "C",
+       bad_character},
       {"HAL\tLO.VOC", bad_character},
   };
   for (const auto &[name, want] : cases) EXPECT_EQ(fault_of(name), want) << name;
@@ -76,7 +82,8 @@ TEST(dos_name, the_rows_people_type) {
 // neighbour in ASCII that it takes.
 TEST(dos_name, the_characters_dos_refuses) {
   for (const char c : std::string(" *?\"<>|+,;=[]:/")) {
-    for (const std::string &name : {"AB" + std::string(1, c) + ".VOC", "AB.V" + std::string(1, c) + "C"}) {
+    for (const std::string &name :
+         {"AB" + std::string(1, c) + ".VOC", "AB.V" + std::string(1, c) + "C"}) {
       const DosNameCheck check = dos_name_check(name.data(), name.size());
       EXPECT_EQ(check.fault, DosNameFault::bad_character) << name;
       EXPECT_EQ(check.refused, c) << name;
@@ -86,5 +93,6 @@ TEST(dos_name, the_characters_dos_refuses) {
     EXPECT_EQ(fault_of("A" + std::string(1, c) + "B.VOC"), DosNameFault::none) << c;
   for (int c = 0; c < 0x20; ++c)
     EXPECT_EQ(fault_of("A" + std::string(1, static_cast<char>(c)) + "B.VOC"),
-              DosNameFault::bad_character) << c;
+              DosNameFault::bad_character)
+        << c;
 }

@@ -126,8 +126,8 @@ void check_terminal() {
 // double lines and the ä have no form but UTF-8.
 void use_utf8() {
   constexpr const char *utf8_locales[] = {"", "C.UTF-8", "C.utf8", "en_US.UTF-8"};
-  if (const char *now = std::setlocale(LC_CTYPE, nullptr); now && std::strlen(now) < sizeof user_ctype)
-    std::strcpy(user_ctype, now);
+  const char *user = std::setlocale(LC_CTYPE, nullptr);
+  if (user && std::strlen(user) < sizeof user_ctype) std::strcpy(user_ctype, user);
   for (const char *name : utf8_locales)
     if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
       return;
