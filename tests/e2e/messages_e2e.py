@@ -85,6 +85,22 @@ def test_after_the_form_in_the_users_characters_again():
         shutil.rmtree(d)
 
 
+def test_print_stays_utf8_under_a_latin1_locale():
+    d, env = german_locale("ISO-8859-1")
+    try:
+        path = copy_of(SAMPLE)
+        r = subprocess.run([PROGRAM, "--set", "greeting_file=GRÜSS.VOC", path], capture_output=True,
+                           timeout=30)
+        if r.returncode != 0:
+            raise Failure(f"setting up: {r.stderr!r}")
+        r = subprocess.run([PROGRAM, "--print", path], capture_output=True, env=env, timeout=30)
+        if "greeting_file=GRÜSS.VOC\n".encode() not in r.stdout \
+                or b"forward_delay=1.48\n" not in r.stdout:
+            raise Failure(f"--print under de_DE.ISO-8859-1: {r.stdout!r}")
+    finally:
+        shutil.rmtree(d)
+
+
 def on_a_pty(env, rows, cols):
     """The program with a new pseudo-terminal of the given size as its
     controlling terminal; its exit code and standard error."""
@@ -120,4 +136,5 @@ run_tests([
     test_no_terminal_in_german_in_utf8_names_the_ways_out,
     test_a_terminal_of_no_size_and_term_unset_are_said_as_such,
     test_after_the_form_in_the_users_characters_again,
+    test_print_stays_utf8_under_a_latin1_locale,
 ])
