@@ -2,7 +2,8 @@
 # In a chroot without /dev/pts there are no pseudo-terminals: every tmux
 # test must then end as skipped, saying why, never as failed. Here /dev/pts
 # is hidden in a mount namespace of our own; the scripts are those that
-# drive only tmux (their status is then the skip, 77).
+# drive only tmux (their status is then the skip, 77; a script whose other
+# tools are missing too may skip for those).
 #   no_ptys_test.sh E2E_DIR PROGRAM SAMPLE COMPLETION
 set -u
 dir=$1 program=$2 sample=$3 completion=$4
@@ -21,7 +22,10 @@ for run in "form_e2e $program $sample" "keys_e2e $program $sample" \
   out=$(unshare -m sh -c 'mount -t tmpfs none /dev/pts && exec python3 "$@"' sh \
           "$dir/$script.py" "$@" 2>&1)
   status=$?
-  if [ $status != 77 ] || ! echo "$out" | grep -q '^skip .*mount /dev/pts'; then
+  # all skipped, for the missing /dev/pts or for a tool that is missing
+  # as well (completion_e2e without bash-completion), none passed or failed
+  if [ $status != 77 ] || echo "$out" | grep -q '^\(ok\|FAIL\) ' ||
+     ! echo "$out" | grep -q '^skip .*\(mount /dev/pts\|is not installed\|is missing\)'; then
     echo "FAIL $script without /dev/pts: status $status"; echo "$out"
     failed=$((failed + 1))
   fi

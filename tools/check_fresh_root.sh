@@ -26,8 +26,9 @@ cleanup() {
 trap cleanup EXIT
 mmdebstrap --variant=minbase --include="$(echo $run_packages | tr ' ' ,)" \
   "$suite" "$root" "$mirror"
-mkdir "$root/src"
-git archive HEAD | tar -x -C "$root/src"
+# a clone, as the README's reader has one (the package test needs its history)
+git clone -q --no-hardlinks --no-checkout "$PWD" "$root/src"
+git -C "$root/src" checkout -q "$(git rev-parse HEAD)"
 for m in proc sys dev dev/pts; do mount --bind "/$m" "$root/$m"; done
 echo "== make run's build, with: $run_packages"
 chroot "$root" sh -c 'cd /src && cmake -S . -B build -G Ninja &&

@@ -203,7 +203,10 @@ void setting_values(const Setting &s, std::FILE *to) {
       std::fprintf(to, "%g bis %g %s", static_cast<double>(s.number.min),
                    static_cast<double>(s.number.max), s.number.unit);
       return;
-    case SettingKind::text: std::fprintf(to, "Text, hoechstens %d Bytes", s.text.width); return;
+    case SettingKind::text:
+      std::fprintf(to, "Text, hoechstens %d Bytes%s", s.text.width,
+                   s.rule == SettingRule::after_at ? ", ohne AT (VoxAm setzt es davor)" : "");
+      return;
   }
 }
 

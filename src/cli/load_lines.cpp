@@ -23,6 +23,29 @@ bool left_out(const char *line) {
   return *line == '\0' || *line == '#';
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line as NAME=VALUE, as a configuration file is read: blanks at
+// either end of the line and around its first = left out. Written over
+// itself (it only gets shorter); its new length.
+std::size_t as_assignment(char *line) {
+  const char *from = line;
+  while (is_blank(*from)) ++from;
+  std::size_t n = 0;
+  const char *eq = std::strchr(from, '=');
+  if (eq) {
+    const char *name_end = eq;
+    while (name_end > from && is_blank(name_end[-1])) --name_end;
+    while (from < name_end) line[n++] = *from++;
+    line[n++] = '=';
+    for (from = eq + 1; is_blank(*from); ++from) {}
+  }
+  while (*from) line[n++] = *from++;
+  while (n > 0 && is_blank(line[n - 1])) --n;
+  line[n] = '\0';
+  return n;
+}
+
 // One line without its line break (and the \r of a CR LF); at the end of
 // the file with nothing read, `length` is -1.
 struct Line {
@@ -63,7 +86,7 @@ LoadedLines read_lines(std::FILE *in) {
     // the byte order mark a Windows editor puts before the first line
     const std::size_t mark = number == 1 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     if (left_out(line + mark)) continue;
-    const std::size_t size = static_cast<std::size_t>(l.length) + 1 - mark;
+    const std::size_t size = as_assignment(line + mark) + 1;
     if (count == load_sets_max || used + size > sizeof text_pool)
       return {LoadRead::too_many, number, 0, {}, {}};
     std::memcpy(text_pool + used, line + mark, size);

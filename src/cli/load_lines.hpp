@@ -1,7 +1,8 @@
 // --load FILE: the NAME=VALUE lines of a file (as --print writes them), the
 // same assignments --set takes from the command line, each with its line
 // number. Blank lines and lines whose first character other than white
-// space is # are left out.
+// space is # are left out; blanks (spaces, tabs) at either end of a line
+// and around its first = are not part of the name or the value.
 #pragma once
 
 #include <span>

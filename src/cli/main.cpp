@@ -46,9 +46,12 @@ int other_mode(const CommandLine &cl, const char *argv0) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // The system's messages (strerror) in the user's language; numbers stay
-  // with the decimal point, so LC_NUMERIC is never taken from the user.
-  std::setlocale(LC_MESSAGES, "");
+  // The system's messages (strerror) in the user's language and in the
+  // character set of the user's locale (LC_CTYPE), from the first message
+  // on; numbers stay with the decimal point, so LC_NUMERIC stays "C". The
+  // form and --print write UTF-8 of their own, whatever the locale.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
   // A file size limit met by the save is a failed write like any other
   // (EFBIG), not the end of the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);

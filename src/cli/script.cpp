@@ -8,11 +8,13 @@
 #include <cstring>
 #include <span>
 
+#include "cli/dos_name.hpp"
 #include "base/exit_codes.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
 #include "cli/load_lines.hpp"
+#include "cli/setting_text.hpp"
 #include "base/shown_text.hpp"
 
 namespace {
@@ -93,7 +95,7 @@ bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) 
   setting_names(refused_stores(sets), names, sizeof names);
   if (!names[0]) return true;
   std::snprintf(why, size,
-                "--set %s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
+                "%s: die Datei endet nach %d Bytes; dort gespeichert, gaebe sie"
                 " nicht diesen Wert zurueck.",
                 names, len);
   return false;
@@ -112,11 +114,57 @@ int run_print(const CommandLine &cl, const char *argv0) {
 namespace {
 
 // A refused word, with its line where it comes from a --load list (the
-// last word of a setting the file cannot store, where that refuses it).
+// last word of a setting the file cannot store, where that refuses it),
+// else as the --set it is.
 int refused(std::size_t k, const char *why) {
   if (set_words.load) report_refused_line(set_words.load, set_words.lines[k], why);
-  else std::fprintf(stderr, "VADIZOZO: %s\n Nichts wurde gespeichert.\n", why);
+  else std::fprintf(stderr, "VADIZOZO: --set %s\n Nichts wurde gespeichert.\n", why);
   return exit_no_image;
+}
+
+// A text setting's field without its padding, as it may be shown.
+void shown_field(const Setting &o, const char *field, char (&out)[256]) {
+  char value[64];
+  int n = o.text.width;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  std::snprintf(value, sizeof value, "%.*s", n, field);
+  shown_text(value, out);
+}
+
+// A modem command given with the AT that VoxAm puts in front itself
+// (ATATDT... to the modem), unless the file already holds it: a dump
+// still loads into the image it came from. A blank first is no AT.
+bool at_given_twice(const Setting &o, char *why, std::size_t size) {
+  if (o.rule != SettingRule::after_at) return false;
+  const char *now = settings.*o.text.field;
+  const auto width = static_cast<std::size_t>(o.text.width);
+  if ((now[0] | 0x20) != 'a' || (now[1] | 0x20) != 't') return false;
+  if (std::memcmp(now, start_settings.*o.text.field, width) == 0) return false;
+  char shown_value[256];
+  shown_field(o, now, shown_value);
+  std::snprintf(why, size, "%s: \"%s\" beginnt mit AT; das Formular setzt AT schon davor"
+                           " (wie VoxAm): ohne AT angeben", o.name, shown_value);
+  return true;
+}
+
+// A file name DOS cannot open is stored, as VoxAm may be meant for such a
+// DOS, but said: VoxAm would find no file by it.
+void warn_dos_name(const Setting &o) {
+  if (o.rule != SettingRule::blank_zero) return;
+  const char *name = settings.*o.text.field;
+  const DosNameCheck c = dos_name_check(name, static_cast<std::size_t>(o.text.width));
+  if (c.fault == DosNameFault::none) return;
+  char shown_whole[256], refused[16] = "";
+  shown_field(o, name, shown_whole);
+  if (c.fault == DosNameFault::bad_character) {
+    const char one[2] = {c.refused, '\0'};
+    char shown_one[8];
+    shown_text(one, shown_one);
+    std::snprintf(refused, sizeof refused, " (\"%s\")", shown_one);
+  }
+  std::fprintf(stderr, "VADIZOZO: Warnung: %s: DOS oeffnet diese Datei nicht, \"%s\" hat %s%s;"
+                       " gespeichert wird sie dennoch.\n", o.name, shown_whole,
+               dos_name_fault_text(c.fault), refused);
 }
 
 // The last word that sets a setting the file cannot store.
@@ -128,14 +176,24 @@ std::size_t last_refused_store() {
   return last;
 }
 
+bool named_by_words(std::size_t row) {
+  for (const char *set : set_words.sets)
+    if (row_of(*setting_set_by(set)) == row) return true;
+  return false;
+}
+
 // Applies every word of the run to the live settings in order; on the
 // first refused one, or on values the file cannot store, says why and
 // gives its exit code, else 0.
 int apply_all() {
   char why[1024];
-  for (std::size_t k = 0; k < set_words.sets.size(); ++k)
+  for (std::size_t k = 0; k < set_words.sets.size(); ++k) {
     if (!apply_setting(settings, set_words.sets[k], why, sizeof why)) return refused(k, why);
+    if (at_given_twice(*setting_set_by(set_words.sets[k]), why, sizeof why)) return refused(k, why);
+  }
   if (!all_stored(set_words.sets, why, sizeof why)) return refused(last_refused_store(), why);
+  for (std::size_t k = 0; k < setting_count; ++k)
+    if (named_by_words(k)) warn_dos_name(setting_table[k]);
   return 0;
 }
 

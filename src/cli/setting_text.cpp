@@ -5,13 +5,13 @@
 // value: a script must not get a silent guess.
 #include "cli/setting_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <strings.h>
 
 #include "base/cp437.hpp"
 #include "base/pc_keys.hpp"
@@ -34,11 +34,20 @@ bool fn_key_word(int code, char (&name)[12]) {
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal but for the case of ASCII letters, whatever the locale's own
+// letters are (a Turkish capital I is no i here).
+bool same_but_case(const char *a, const char *b) {
+  for (; *a && ascii_lower(*a) == ascii_lower(*b); ++a, ++b) {}
+  return *a == '\0' && *b == '\0';
+}
+
 // The scan code of a key word (any letter case), or -1.
 int fn_key_code(const char *word) {
   char name[12];
   for (const std::int16_t code : fn_key_cycle.code)
-    if (fn_key_word(code, name) && strcasecmp(word, name) == 0) return code;
+    if (fn_key_word(code, name) && same_but_case(word, name)) return code;
   return -1;
 }
 
@@ -69,8 +78,9 @@ void number_text(float v, char *out, std::size_t size) {
   std::snprintf(out, size, "%s", std::strlen(fixed) <= std::strlen(sci) ? fixed : sci);
 }
 
-// Bytes 0-31, 127, 255 and the backslash as \xHH and \\, every other byte
-// as its code page 437 glyph in UTF-8; the spaces at the end are left out.
+// Bytes 0-31, 127, 255, a blank first and the backslash as \xHH and as
+// two backslashes (--load leaves out blanks around a value), every other byte as its code
+// page 437 glyph in UTF-8; the spaces at the end are left out.
 void field_text(const char *text, int width, bool file_name, char *out, std::size_t size) {
   char field[64];
   std::memcpy(field, text, static_cast<std::size_t>(width));
@@ -82,7 +92,7 @@ void field_text(const char *text, int width, bool file_name, char *out, std::siz
     const auto b = static_cast<unsigned char>(field[k]);
     if (b == '\\') {
       used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "\\\\"));
-    } else if (b < 32 || b == 127 || b == 255) {
+    } else if (b < 32 || b == 127 || b == 255 || (k == 0 && b == ' ')) {
       used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "\\x%02X", b));
     } else {
       used += utf8_encode(cp437_to_unicode(b), out + used);
@@ -131,7 +141,7 @@ struct Why {
 bool refuse(Why why, const Setting &o, const char *what, const char *value) {
   char shown[256];
   shown_text(value, shown);
-  std::snprintf(why.text, why.size, "--set %s: \"%s\" %s", o.name, shown, what);
+  std::snprintf(why.text, why.size, "%s: \"%s\" %s", o.name, shown, what);
   return false;
 }
 
@@ -152,7 +162,7 @@ bool set_choice(const Setting &o, const char *value, Why why) {
     }
   }
   for (std::size_t k = 0; k < o.choice.words.size(); ++k) {
-    if (strcasecmp(value, o.choice.words[k]) != 0) continue;
+    if (!same_but_case(value, o.choice.words[k])) continue;
     // the last word for a value that already means it (any nonzero model) keeps it
     std::int16_t &variable = why.to.*o.choice.variable;
     const bool kept = o.rule == SettingRule::any_nonzero && k + 1 == o.choice.words.size() &&
@@ -252,6 +262,43 @@ bool set_text(const Setting &o, const char *value, Why why) {
 
 }  // namespace
 
+namespace {
+
+// The most letters a name may lack, have too many or have other than a
+// setting's for the setting to be named as the one meant.
+constexpr int near_miss_max = 2;
+constexpr std::size_t name_max = 32;  // longer: no setting is that near
+
+// Letters to change, add or remove between a[0, n) and b, any case alike
+// (Levenshtein's distance, one row at a time).
+int edit_distance(const char *a, std::size_t n, const char *b) {
+  const std::size_t m = std::min(std::strlen(b), name_max);
+  int row[name_max + 1];
+  for (std::size_t j = 0; j <= m; ++j) row[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int above = row[j];
+      const int changed = diagonal + (ascii_lower(a[i - 1]) != ascii_lower(b[j - 1]));
+      row[j] = std::min({changed, above + 1, row[j - 1] + 1});
+      diagonal = above;
+    }
+  }
+  return row[m];
+}
+
+}  // namespace
+
+const Setting *setting_meant(const char *name, std::size_t n) {
+  const Setting *nearest = nullptr;
+  int least = near_miss_max + 1;
+  if (n > name_max) return nullptr;
+  for (const Setting &o : all_settings())
+    if (const int d = edit_distance(name, n, o.name); d < least) least = d, nearest = &o;
+  return nearest;
+}
+
 const Setting *setting_named(const char *name, std::size_t n) {
   for (const Setting &o : all_settings())
     if (std::strlen(o.name) == n && std::strncmp(o.name, name, n) == 0) return &o;
@@ -283,8 +330,10 @@ bool apply_setting(Settings &to, const char *arg, char *why_text, std::size_t si
   shown_text(arg, shown);
   const Setting *o = setting_set_by(arg);
   if (!o) {
-    std::snprintf(why_text, size, "--set %s: %s", shown,
-                  eq ? "unbekannte Einstellung" : "kein NAME=WERT");
+    const Setting *meant = eq ? setting_meant(arg, static_cast<std::size_t>(eq - arg)) : nullptr;
+    std::snprintf(why_text, size, "%s: %s%s%s", shown,
+                  eq ? "unbekannte Einstellung" : "kein NAME=WERT",
+                  meant ? "; gemeint ist wohl " : "", meant ? meant->name : "");
     return false;
   }
   const char *value = eq + 1;

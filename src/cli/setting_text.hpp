@@ -10,6 +10,9 @@
 
 // The setting of a name (its first n characters), or null.
 const Setting *setting_named(const char *name, std::size_t n);
+// The setting a name that names none was likely meant for: the one it
+// differs from only in letter case or by one or two letters, or null.
+const Setting *setting_meant(const char *name, std::size_t n);
 // The setting a NAME=VALUE sets, or null; and a setting's row.
 const Setting *setting_set_by(const char *assignment);
 inline std::size_t row_of(const Setting &s) { return static_cast<std::size_t>(&s - setting_table); }
@@ -22,8 +25,8 @@ void setting_line(const Setting &s, const Settings &from, char *out, std::size_t
 void print_settings(std::FILE *to);
 
 // Applies one NAME=VALUE to `to`, its texts included. On a value that is
-// not accepted: false, a message naming the setting in `why`, and nothing
-// changed.
+// not accepted: false, a message naming the setting in `why` ("NAME:
+// ...", for the caller to say where it came from), and nothing changed.
 bool apply_setting(Settings &to, const char *arg, char *why, std::size_t size);
 
 // The 24 keys of the simulated function key: F1..F12 and Shift-F1..

@@ -37,6 +37,7 @@ enum class SettingRule : std::uint8_t {
   key_names,    // named by the 24 function keys, by scan code (the simulated key)
   blank_zero,   // a 0 in the first byte is a blank (the file names)
   ticks,        // set and compared as whole timer ticks, shown to 0.01 s (the delay)
+  after_at,     // sent after the AT that VoxAm puts in front (the modem commands)
 };
 
 // What each kind of setting holds beside its name and bytes.
@@ -98,9 +99,9 @@ inline constexpr Setting rows[setting_count] = {
     {"beep_duration", number, none, tone, tone_bracket, {.number = {&S::dauer, 0.1f, 25.5f, "s"}}},
     {"forward_by", choice, none, weiter_method, weiter_method,
      {.choice = {&S::weiter_mode, forward_words}}},
-    {"forward_cmd", text, none, offset::weiter_cmd, offset::weiter_cmd + weiter_cmd_width - 1,
+    {"forward_cmd", text, after_at, offset::weiter_cmd, offset::weiter_cmd + weiter_cmd_width - 1,
      {.text = {&S::weiter_cmd, weiter_cmd_width}}},
-    {"hangup_cmd", text, none, offset::hangup_cmd, offset::hangup_cmd + hangup_cmd_width - 1,
+    {"hangup_cmd", text, after_at, offset::hangup_cmd, offset::hangup_cmd + hangup_cmd_width - 1,
      {.text = {&S::hangup_cmd, hangup_cmd_width}}},
     {"forward_delay", number, ticks, delay, delay,
      {.number = {&S::weiter_delay, 0.1f, 14.0f, "s"}}},

@@ -49,11 +49,20 @@ using namespace tty;
 
 bool active = false;
 SCREEN *term_screen = nullptr;
+// The user's LC_CTYPE while the form has its own UTF-8: the messages after
+// the form are in the user's characters again.
+char user_ctype[128] = "";
 
 // The TERM value as it may be shown: controls escaped.
 void refuse_term(const char *why) {
+  const char *term = std::getenv("TERM");
+  if (!term || !*term) {
+    std::fprintf(stderr, "VADIZOZO: TERM ist %s; versuchen Sie TERM=xterm-256color.\n",
+                 term ? "leer" : "nicht gesetzt");
+    std::exit(exit_no_terminal);
+  }
   char shown[128];
-  shown_text(std::getenv("TERM"), shown);
+  shown_text(term, shown);
   std::fprintf(stderr,
                "VADIZOZO: Das Terminal \"%s\" (TERM) %s; versuchen Sie"
                " TERM=xterm-256color.\n",
@@ -78,7 +87,8 @@ void open_terminal() {
   tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_fd < 0) {
     std::fprintf(stderr, "VADIZOZO: Kein steuerndes Terminal (/dev/tty: %s); das Formular"
-                 " braucht eines.\n", std::strerror(errno));
+                 " braucht eines.\n Ueber ssh: ssh -t; als anderer Benutzer: su --pty"
+                 " oder sudo; ohne Formular: --print, --set, --load.\n", std::strerror(errno));
     std::exit(exit_no_terminal);
   }
   tty_file = fdopen(tty_fd, "r+");
@@ -90,6 +100,11 @@ void check_terminal() {
   struct winsize ws {};
   if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0) {
     std::fprintf(stderr, "VADIZOZO: TIOCGWINSZ: %s\n", std::strerror(errno));
+    std::exit(exit_no_terminal);
+  }
+  if (ws.ws_row == 0 && ws.ws_col == 0) {
+    std::fprintf(stderr, "VADIZOZO: Das Terminal nennt keine Groesse (0 x 0); mit"
+                         " stty rows 25 cols 80 laesst sie sich setzen.\n");
     std::exit(exit_no_terminal);
   }
   if (!size_fits(ws.ws_row, ws.ws_col)) {
@@ -111,6 +126,8 @@ void check_terminal() {
 // double lines and the ä have no form but UTF-8.
 void use_utf8() {
   constexpr const char *utf8_locales[] = {"", "C.UTF-8", "C.utf8", "en_US.UTF-8"};
+  const char *user = std::setlocale(LC_CTYPE, nullptr);
+  if (user && std::strlen(user) < sizeof user_ctype) std::strcpy(user_ctype, user);
   for (const char *name : utf8_locales)
     if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
       return;
@@ -176,4 +193,5 @@ void terminal_end() {
   if (!active) return;
   active = false;
   with_terminal_owned([] { hand_terminal_back(true); });
+  if (user_ctype[0]) std::setlocale(LC_CTYPE, user_ctype);
 }

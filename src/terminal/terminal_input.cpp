@@ -30,6 +30,10 @@ int esc_delay = 25;
 
 namespace {
 
+// Ctrl-L, as full-screen programs take it: the whole screen drawn anew
+// (after a detach tool's reattach, a terminal reset); never a key.
+constexpr int redraw_key = 'L' - '@';
+
 // While the program waits for the foreground: how often it looks whether
 // it has the terminal again (a shell's `fg` also sends SIGCONT, which wakes
 // it at once).
@@ -186,7 +190,12 @@ int next_key() {
     if (continued) resume_after_stop();
     take_input();
     const int key = in_count > 0 ? key_from_bytes() : key_after_waiting();
-    if (key >= 0) return key;
+    if (key == redraw_key) {
+      redraw_whole();
+      continue;
+    }
+    if (key >= 0 && resized) present();  // the notice may have gone meanwhile
+    if (key >= 0 && !form_hidden()) return key;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <span>
 
 #include "base/cp437.hpp"
 
@@ -98,20 +99,29 @@ void put_cell(int row, int col, const Cell &c) {
   mvwadd_wch(stdscr, row, col, &cc);  // ERR at the last cell, which is placed
 }
 
-// The notice in a window too small for the form: the longest text that
-// fits its width, and always the size it needs.
+// The longest of `texts` that fits the window's width; the last where none
+// does (it wraps).
+const char *widest_fitting(std::span<const char *const> texts) {
+  for (const char *t : texts)
+    if (static_cast<int>(std::strlen(t)) <= COLS) return t;
+  return texts.back();
+}
+
+// The notice in a window too small for the form: the size it needs, and
+// below it, where there is a second row, that keys do nothing meanwhile
+// (they are read and dropped, never kept for later).
 void show_small_notice() {
   constexpr const char *notices[] = {"Fenster zu klein: VADIZOZO braucht 80 x 25 Zeichen.",
                                      "Fenster zu klein: 80 x 25 noetig.", "Zu klein: 80 x 25",
                                      "80 x 25", "80x25"};
+  constexpr const char *key_notes[] = {
+      "Tasten wirken erst, wenn das Fenster gross genug ist.", "Tasten wirken erst bei 80 x 25.",
+      "Tasten wirken nicht.", "Tasten aus", ""};
   werase(stdscr);
-  const char *text = notices[std::size(notices) - 1];
-  for (const char *n : notices)
-    if (static_cast<int>(std::strlen(n)) <= COLS) {
-      text = n;
-      break;
-    }
-  mvwaddstr(stdscr, 0, 0, text);  // the shortest wraps where even it is too wide
+  const char *size_text = widest_fitting(notices);
+  mvwaddstr(stdscr, 0, 0, size_text);
+  if (LINES >= 2 && static_cast<int>(std::strlen(size_text)) <= COLS)  // unwrapped
+    mvwaddstr(stdscr, 1, 0, widest_fitting(key_notes));
   curs_set(0);
   shown_shape = -1;
 }
@@ -183,6 +193,21 @@ void place_cursor() {
   // A hidden cursor is left wherever the output put it.
   leaveok(stdscr, vz::screen.shape == shape_hidden);
   wmove(stdscr, vz::screen.y - 1, vz::screen.x - 1);
+}
+
+bool form_hidden() { return too_small; }
+
+void redraw_whole() {
+  tcsetattr(tty_fd, TCSADRAIN, &program_modes);
+  if (const char *cap = cap_string("smcup")) send_cap(cap);
+  write_now(paste_on, sizeof paste_on - 1);
+  // curses sends a visibility only where it differs from the one it last
+  // sent: both are sent, so that the one wanted below is sent anew
+  curs_set(0);
+  curs_set(1);
+  shown_shape = -1;
+  resized = 1;  // every cell anew, at the size the terminal says now
+  present();
 }
 
 void present() {

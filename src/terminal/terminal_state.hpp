@@ -69,6 +69,12 @@ const char *shape_cap();
 void send_cap(const char *cap);
 bool size_fits(int rows, int cols);
 void present();
+// The too-small notice stands in place of the form.
+bool form_hidden();
+// Everything the terminal may have lost sent again, as after a stop: the
+// program's modes, the alternate screen, paste reports, the cursor's
+// visibility and shape, and every cell (Ctrl-L; a terminal reset meanwhile).
+void redraw_whole();
 
 // Input (terminal_input.cpp).
 int next_key();

@@ -214,7 +214,9 @@ TEST(program_start, no_controlling_terminal_gives_exit_3_and_leaves_the_file) {
   ASSERT_EQ(stat(f.c_str(), &before), 0);
   Outcome r = run(d, program + " " + f);
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, no_terminal + std::strerror(ENXIO) + "); das Formular braucht eines.\n");
+  EXPECT_EQ(r.err, no_terminal + std::strerror(ENXIO) +
+                       "); das Formular braucht eines.\n Ueber ssh: ssh -t; als anderer"
+                       " Benutzer: su --pty oder sudo; ohne Formular: --print, --set, --load.\n");
   EXPECT_EQ(r.out, "");
   struct stat after {};
   ASSERT_EQ(stat(f.c_str(), &after), 0);

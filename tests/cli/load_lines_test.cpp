@@ -3,6 +3,8 @@
 // same, and a line --set would refuse refuses the whole load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "image/setting_table.hpp"
 #include "image/settings.hpp"
 #include "cli/load_lines.hpp"
 #include "cli/script.hpp"
@@ -55,7 +58,12 @@ TEST(read_load_lines, lines_comments_and_what_cannot_be_taken) {
       {"byte order mark, comment", "\xEF\xBB\xBF# x\nbeep=on\n", {read, 0, {{2, "beep=on"}}}},
       {"the mark only first", "beep=on\n\xEF\xBB\xBF" "beep=off\n",
        {read, 0, {{1, "beep=on"}, {2, "\xEF\xBB\xBF" "beep=off"}}}},
-      {"a value's own spaces", "hangup_cmd= H0 \n", {read, 0, {{1, "hangup_cmd= H0 "}}}},
+      {"blanks around = and at the ends", " \thangup_cmd \t= \tH0 X \t\n",
+       {read, 0, {{1, "hangup_cmd=H0 X"}}}},
+      {"a blank kept as \\x20", "hangup_cmd=\\x20H0\n", {read, 0, {{1, "hangup_cmd=\\x20H0"}}}},
+      {"blanks around a second =", "a = b = c\n", {read, 0, {{1, "a=b = c"}}}},
+      {"no =", "  beep on  \n", {read, 0, {{1, "beep on"}}}},
+      {"nothing but =", " = \n", {read, 0, {{1, "="}}}},
       {"# inside a value", "forward_cmd=DT#21\n", {read, 0, {{1, "forward_cmd=DT#21"}}}},
       {"longest line", "a=" + longest + "\n", {read, 0, {{1, "a=" + longest}}}},
       {"longest line and CR", "a=" + longest + "\r\n", {read, 0, {{1, "a=" + longest}}}},
@@ -68,6 +76,89 @@ TEST(read_load_lines, lines_comments_and_what_cannot_be_taken) {
     EXPECT_EQ(r.result, c.want.result) << c.what;
     EXPECT_EQ(r.line, c.want.line) << c.what;
     EXPECT_EQ(r.sets, c.want.sets) << c.what;
+  }
+}
+
+// Blanks (none, a space, a tab, both) at each of the four places around
+// a name and its value: every mix reads as the bare NAME=VALUE, and a
+// value's inner blank stays.
+TEST(read_load_lines, blanks_at_every_place_around_name_and_value_are_left_out) {
+  const std::string blanks[] = {"", " ", "\t", " \t "};
+  TempDir d;
+  for (const std::string &a : blanks)
+    for (const std::string &b : blanks)
+      for (const std::string &c : blanks)
+        for (const std::string &e : blanks) {
+          const std::string line = a + "hangup_cmd" + b + "=" + c + "H0 X" + e;
+          const Read r = read_text(d, "beep=on\n" + line + "\n");
+          ASSERT_EQ(r.result, LoadRead::read) << line;
+          const std::vector<std::pair<int, std::string>> want = {{1, "beep=on"},
+                                                                 {2, "hangup_cmd=H0 X"}};
+          EXPECT_EQ(r.sets, want) << "[" << line << "]";
+        }
+}
+
+namespace {
+
+// Letters to change, add or remove from a to b (the test's own count).
+std::size_t distance(const std::string &a, const std::string &b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({diagonal + (std::tolower(a[i - 1]) != std::tolower(b[j - 1])),
+                         above + 1, row[j - 1] + 1});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The nearest names to `typed`, none if none is within two letters.
+std::vector<std::string> nearest(const std::string &typed) {
+  std::vector<std::string> best;
+  std::size_t least = 3;
+  for (const Setting &o : all_settings()) {
+    const std::size_t d = distance(typed, o.name);
+    if (d < least) least = d, best.clear();
+    if (d == least) best.emplace_back(o.name);
+  }
+  return best;
+}
+
+}  // namespace
+
+// Every name with its letters' case changed, with each letter left out,
+// doubled or changed, and with two of them swapped: the setting named is
+// one of the nearest (and then the first of those); a name three letters
+// from all names none.
+TEST(setting_meant, every_name_one_or_two_letters_off_or_in_other_case) {
+  std::vector<std::string> typed = {"xyz", "frequency", "modemtype", "beeep_durationn_x"};
+  for (const Setting &o : all_settings()) {
+    const std::string name = o.name;
+    std::string upper = name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(c));
+    typed.push_back(upper);
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      typed.push_back(name.substr(0, k) + name.substr(k + 1));
+      typed.push_back(name.substr(0, k + 1) + name.substr(k));
+      typed.push_back(name.substr(0, k) + "q" + name.substr(k + 1));
+      if (k + 1 < name.size())
+        typed.push_back(name.substr(0, k) + name[k + 1] + name[k] + name.substr(k + 2));
+    }
+  }
+  for (const std::string &t : typed) {
+    const Setting *meant = setting_meant(t.data(), t.size());
+    const std::vector<std::string> want = nearest(t);
+    if (want.empty()) {
+      EXPECT_EQ(meant, nullptr) << t;
+    } else {
+      ASSERT_NE(meant, nullptr) << t;
+      EXPECT_EQ(meant->name, want.front()) << t;
+    }
   }
 }
 
@@ -172,10 +263,10 @@ TEST(load, a_name_given_twice_takes_the_last) {
 // though the lines before it are good.
 TEST(load, a_line_set_would_refuse_refuses_the_load_naming_its_line) {
   const std::pair<std::string, std::string> cases[] = {
-      {"beep=maybe", "--set beep: \"maybe\""},
+      {"beep=maybe", "Zeile 4: beep: \"maybe\""},
       {"nosuch=1", "unbekannte Einstellung"},
       {"beep on", "kein NAME=WERT"},
-      {" beep=on", "unbekannte Einstellung"},
+      {" Beep = on", "Zeile 4: Beep=on: unbekannte Einstellung; gemeint ist wohl beep"},
       {"freq1=5000", "liegt nicht zwischen 200 und 3300"},
       {"hangup_cmd=" + std::string(33, 'H'), "laenger als 32 Bytes"},
       {"hangup_cmd=H\0" "0"s, "ein Nullbyte"},
@@ -193,6 +284,7 @@ TEST(load, a_line_set_would_refuse_refuses_the_load_naming_its_line) {
     EXPECT_NE(err.find("--load " + list + ", Zeile 4: "), std::string::npos) << line << ": " << err;
     EXPECT_NE(err.find(message), std::string::npos) << line << ": " << err;
     EXPECT_NE(err.find("Nichts wurde gespeichert."), std::string::npos) << err;
+    EXPECT_EQ(err.find("--set"), std::string::npos) << err;  // a line of the file, not --set
     EXPECT_EQ(read_file(image), before) << line;
   }
 }
@@ -208,7 +300,7 @@ TEST(load, a_value_a_short_file_cannot_store_names_its_last_line) {
   write_file(list, Bytes(text.begin(), text.end()));
   std::string err;
   EXPECT_EQ(load_into(list, image, &err, true), 1);
-  EXPECT_NE(err.find("--load " + list + ", Zeile 3: --set function_key: die Datei endet nach 400"),
+  EXPECT_NE(err.find("--load " + list + ", Zeile 3: function_key: die Datei endet nach 400"),
             std::string::npos)
       << err;
   EXPECT_EQ(read_file(image), before);

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxrun import Failure, Pane, Skip, cursor_visible, run_tests  # noqa: E402
@@ -157,6 +158,7 @@ def test_two_hard_links_and_mode_640():
 
 
 def test_resize_in_the_middle_of_an_edit():
+    """The edit goes on where it was after the notice, which took no key."""
     d = tempfile.mkdtemp(prefix="vadizozo-rs-")
     path = os.path.join(d, "VOXAM.COM")
     shutil.copyfile(SAMPLE, path)
@@ -169,15 +171,16 @@ def test_resize_in_the_middle_of_an_edit():
         pane.wait_text(7, "│ C) Sprachdatei \"Hallo\" : NEU ")
         pane.tmux("resize-window", "-t", "main", "-x", "60", "-y", "20")
         pane.wait_text(1, "Fenster zu klein")
-        pane.type("XY")
+        pane.type("XY")  # behind the notice: read and dropped
+        time.sleep(0.2)  # for them to be read while the notice stands: nothing shows it
         pane.tmux("resize-window", "-t", "main", "-x", "100", "-y", "30")
-        pane.wait_text(7, "│ C) Sprachdatei \"Hallo\" : NEUXY ")
+        pane.wait_text(7, "│ C) Sprachdatei \"Hallo\" : NEU ")
         rows = pane.lines()
         if not rows[0].startswith("╒═ VoxAm") or not rows[23].startswith("╘═ Wählen"):
             raise Failure("form not whole:\n" + "\n".join(rows))
         if any(len(r) > 80 for r in rows) or any(rows[24:]):
             raise Failure("form not at the top left")
-        if pane.info("#{cursor_x},#{cursor_y}") != "32,6":
+        if pane.info("#{cursor_x},#{cursor_y}") != "30,6":  # just after NEU
             raise Failure("cursor at " + pane.info("#{cursor_x},#{cursor_y}"))
         pane.type(".VOC")
         pane.keys("Enter")
@@ -185,8 +188,8 @@ def test_resize_in_the_middle_of_an_edit():
         pane.keys("s")
         if pane.exit_code() != 0:
             raise Failure("exit code")
-        if open(path, "rb").read()[209:259] != b"NEUXY.VOC".ljust(50):
-            raise Failure("the edit was lost")
+        if open(path, "rb").read()[209:259] != b"NEU.VOC".ljust(50):
+            raise Failure("the edit was lost, or the keys behind the notice acted")
     finally:
         pane.close()
         shutil.rmtree(d)

@@ -206,7 +206,7 @@ def test_extended_attributes_are_kept():
     try:
         os.setxattr(path, "user.origin", b"usb-stick")
     except OSError as e:
-        raise Skip(f"no user attributes here: {e}")
+        raise Skip(f"the file system here takes no user attributes: {e}")
     code, screen = a_then_s(path)
     expect(code, screen, 0, "Aenderungen gespeichert.")
     if read(path) != SAVED or os.getxattr(path, "user.origin") != b"usb-stick":

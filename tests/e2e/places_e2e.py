@@ -58,16 +58,36 @@ def expect_saved(r, path, what):
         raise Failure(f"{what}: exit {r.returncode}, new bytes {read(path) == NEW}: {r.stderr}")
 
 
+UNSHARE = ["unshare", "-m", "--propagation", "private"]
+
+
+def need_own_mounts():
+    """A mount namespace of our own with private mounts: refused where / is
+    no mount point (a chroot made by hand), and then nothing here can be
+    mounted without reaching the system's own mounts."""
+    need_root("mounting")
+    need_tool("unshare", "util-linux")
+    r = subprocess.run([*UNSHARE, "true"], capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        raise Skip("a mount namespace of its own is refused here (in a chroot whose / is no"
+                   f" mount point, unshare --propagation private cannot work): {r.stderr.strip()}")
+
+
 def in_own_mounts(script, what):
     """Runs the shell script in a mount namespace of its own; its mounts
     end with it."""
-    need_root("mounting")
-    need_tool("unshare", "util-linux")
-    r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", script],
+    need_own_mounts()
+    r = subprocess.run([*UNSHARE, "sh", "-ec", script],
                        capture_output=True, text=True, timeout=60, env=ENV)
     if r.returncode == 77:
-        raise Skip(f"{what}: {r.stderr.strip()}")
+        raise Skip(f"{what} cannot be mounted here: {r.stderr.strip()}")
     return r
+
+
+def read_if_there(path):
+    """What the script wrote at path, or None where it wrote nothing (it
+    failed before)."""
+    return read(path) if os.path.exists(path) else None
 
 
 def test_a_directory_its_owner_may_write_but_not_read():
@@ -139,9 +159,10 @@ def test_an_overlay_with_a_two_link_file_in_its_lower_layer():
             exit $code
         """, "overlayfs")
         what = f"directory {mode:o}"
-        if r.returncode != 0 or read(out) != NEW:
-            raise Failure(f"{what}: exit {r.returncode}, new bytes seen {read(out) == NEW}:"
-                          f" {r.stderr}")
+        seen = read_if_there(out)
+        if r.returncode != 0 or seen != NEW:
+            raise Failure(f"{what}: exit {r.returncode}, new bytes seen {seen == NEW}"
+                          f" (written: {seen is not None}): {r.stderr}")
         if ("rename" in read(log).decode()) != (mode == 0o755):
             raise Failure(f"{what}: the wrong way:\n{read(log).decode()}")
         if read(os.path.join(sub, "VOXAM.COM")) != OLD:
@@ -169,9 +190,10 @@ def test_an_overlay_with_a_two_link_file_in_its_upper_layer():
         stat -c %h {q(merged)}/VOXAM.COM >> {q(out)}
         exit $code
     """, "overlayfs")
-    if r.returncode != 0 or read(out) != NEW + b"2\n":
+    seen = read_if_there(out) or b""
+    if r.returncode != 0 or seen != NEW + b"2\n":
         raise Failure(f"exit {r.returncode}, the other link shows the new bytes"
-                      f" {read(out)[:len(NEW)] == NEW}, links {read(out)[len(NEW):]!r}: {r.stderr}")
+                      f" {seen[:len(NEW)] == NEW}, links {seen[len(NEW):]!r}: {r.stderr}")
     shutil.rmtree(d)
 
 
@@ -214,6 +236,38 @@ def test_a_socket_put_at_the_name_is_a_change():
     shutil.rmtree(d)
 
 
+MOUNTING = ["test_a_read_only_directory_around_a_file_mounted_read_write",
+            "test_an_overlay_with_a_two_link_file_in_its_lower_layer",
+            "test_an_overlay_with_a_two_link_file_in_its_upper_layer"]
+
+
+def test_in_a_chroot_whose_root_is_no_mount_point_the_mounting_tests_skip():
+    """A chroot made by hand, as the README says (/proc, /dev, /dev/pts
+    mounted, / a plain directory): the tests that mount skip, saying why."""
+    need_own_mounts()
+    need_tool("chroot", "coreutils")
+    d = workdir()
+    root, q = os.path.join(d, "root"), shlex.quote
+    os.mkdir(root)
+    mounts = ["/usr", "/etc", "/proc", "/dev", "/tmp", os.path.dirname(os.path.abspath(__file__)),
+              os.path.dirname(os.path.abspath(PROGRAM)), os.path.dirname(os.path.abspath(SAMPLE))]
+    links = " ".join(f"ln -s {q(os.readlink('/' + n))} {q(os.path.join(root, n))};"
+                     for n in os.listdir("/") if os.path.islink("/" + n))
+    binds = " ".join(f"mkdir -p {q(root + m)} && mount --rbind {q(m)} {q(root + m)};"
+                     for m in mounts)
+    here = os.path.abspath(__file__)
+    r = subprocess.run([*UNSHARE, "sh", "-ec", f"""
+        {links} {binds}
+        exec chroot {q(root)} env VADIZOZO_E2E_ONLY={",".join(MOUNTING)} \
+            python3 {q(here)} {q(os.path.abspath(PROGRAM))} {q(os.path.abspath(SAMPLE))}
+    """], capture_output=True, text=True, timeout=120, env=ENV)
+    shutil.rmtree(d, ignore_errors=True)
+    reason = "a mount namespace of its own is refused here"
+    skips = [line for line in r.stdout.splitlines() if line.startswith("skip ") and reason in line]
+    if r.returncode != 77 or len(skips) != len(MOUNTING) or "FAIL" in r.stdout:
+        raise Failure(f"exit {r.returncode}:\n{r.stdout}{r.stderr}")
+
+
 run_tests([
     test_a_directory_its_owner_may_write_but_not_read,
     test_a_read_only_directory_around_a_file_mounted_read_write,
@@ -221,4 +275,5 @@ run_tests([
     test_an_overlay_with_a_two_link_file_in_its_upper_layer,
     test_a_lock_that_needs_a_descriptor_open_for_writing,
     test_a_socket_put_at_the_name_is_a_change,
+    test_in_a_chroot_whose_root_is_no_mount_point_the_mounting_tests_skip,
 ])

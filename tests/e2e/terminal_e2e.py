@@ -344,6 +344,69 @@ def test_a_narrow_window_still_says_80_x_25():
         pane.close()
 
 
+def test_keys_behind_the_too_small_notice_do_nothing():
+    """Read and dropped while only the notice shows: E then S neither
+    toggles nor saves, Esc and a letter are no Alt key later; at 80 x 25
+    the form is as it was and its keys act again."""
+    pane, path = started(SAMPLE_BYTES)
+    try:
+        before = pane.styled_lines()
+        pane.tmux("resize-window", "-t", "main", "-x", "60", "-y", "20")
+        pane.wait("the notice", lambda: pane.lines()[:2] == [
+            "Fenster zu klein: VADIZOZO braucht 80 x 25 Zeichen.",
+            "Tasten wirken erst, wenn das Fenster gross genug ist."])
+        pane.keys("e")
+        pane.keys("s")
+        pane.keys("Escape")
+        time.sleep(0.1)  # past the Esc delay: Esc and the letter apart
+        pane.keys("q")
+        time.sleep(1)
+        if os.path.exists(pane.exit_file):
+            raise Failure(f"ended behind the notice, exit {pane.exit_code()}")
+        if open(path, "rb").read() != SAMPLE_BYTES:
+            raise Failure("the file was written behind the notice")
+        pane.tmux("resize-window", "-t", "main", "-x", "80", "-y", "25")
+        pane.wait("the form as before", lambda: pane.styled_lines() == before)
+        pane.keys("q")
+        code = pane.exit_code()
+        if code != 0 or open(path, "rb").read() != SAMPLE_BYTES:
+            raise Failure(f"Q: exit {code}, file untouched {open(path, 'rb').read() == SAMPLE_BYTES}")
+    finally:
+        pane.close()
+
+
+def cursor_place(pane):
+    return pane.info("#{cursor_x},#{cursor_y},#{cursor_flag}")
+
+
+def test_ctrl_l_after_a_terminal_reset_draws_everything_again():
+    """The pane reset (modes, alternate screen, cursor, paste reports all
+    lost, the screen blank), then Ctrl-L: the form cell for cell, bold
+    where it was, the cursor hidden on the form and on its field, visible,
+    in an edit, which Ctrl-L does not begin (the field is not cleared)."""
+    pane, path = started(SAMPLE_BYTES)
+    try:
+        for what, first in (("the form", None), ("an edit of C", "c")):
+            if first:
+                pane.keys(first)
+                pane.wait("the edit's cursor", lambda: cursor_visible(pane))
+            before, place = pane.styled_lines(), cursor_place(pane)
+            pane.tmux("send-keys", "-R", "-t", "main")
+            pane.wait(f"{what}: the reset", lambda: "Wählen" not in "".join(pane.lines()))
+            pane.keys("C-l")
+            pane.wait(f"{what}: drawn again", lambda: pane.styled_lines() == before)
+            pane.wait(f"{what}: the cursor as before", lambda: cursor_place(pane) == place)
+            if pane.info("#{alternate_on}") != "1":
+                raise Failure(f"{what}: not on the alternate screen again")
+        pane.type("X")
+        pane.wait_text(7, '│ C) Sprachdatei "Hallo" : X ')
+        pane.keys("Enter", "q")
+        if pane.exit_code() != 0 or open(path, "rb").read() != SAMPLE_BYTES:
+            raise Failure("Q after the edit: the file changed or a bad exit")
+    finally:
+        pane.close()
+
+
 def test_terminals_that_cannot_show_the_form_are_refused():
     cases = [("dumb", 'Das Terminal "dumb" (TERM) kann den Cursor nicht setzen'),
              ("no-such-term", 'Das Terminal "no-such-term" (TERM) ist unbekannt'),
@@ -389,7 +452,8 @@ def test_no_utf8_locale_is_refused():
     if not shim:
         raise Skip("the no-UTF-8 shim was not built")
     if "asan" in os.path.basename(PROGRAM):
-        raise Skip("AddressSanitizer must come first; a preloaded library cannot")
+        raise Skip("the sanitized build cannot run with the no-UTF-8 shim preloaded, as"
+                   " AddressSanitizer must be the first library a program loads")
     pane = Pane(PROGRAM, [copy_of(SAMPLE)], extra_env={"LD_PRELOAD": shim, "LANG": "C"})
     try:
         code = pane.exit_code()
@@ -411,6 +475,8 @@ run_tests([
     test_continued_in_the_background_it_waits_for_the_foreground,
     test_delete_on_a_terminal_that_sends_del_for_it,
     test_a_narrow_window_still_says_80_x_25,
+    test_keys_behind_the_too_small_notice_do_nothing,
+    test_ctrl_l_after_a_terminal_reset_draws_everything_again,
     test_terminals_that_cannot_show_the_form_are_refused,
     test_a_hostile_file_name_sends_nothing_to_the_terminal,
     test_no_utf8_locale_is_refused,

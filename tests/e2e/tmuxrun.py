@@ -169,7 +169,7 @@ class Fat:
                               ("fusermount", "fuse")):
             need_tool(tool, package)
         if not os.path.exists("/dev/fuse"):
-            raise Skip("no /dev/fuse")
+            raise Skip("there is no /dev/fuse here (a container or chroot without it)")
         self.dir = tempfile.mkdtemp(prefix="vadizozo-fat-")
         self.image = os.path.join(self.dir, "fat.img")
         self.mnt = os.path.join(self.dir, "mnt")
@@ -250,8 +250,12 @@ def run_tests(tests):
 
     With VADIZOZO_E2E_PART=k/n only the k-th of every n tests run, so that
     ctest can run the parts of a long script side by side; together the
-    parts run every test once.
+    parts run every test once. With VADIZOZO_E2E_ONLY=name,name only the
+    tests of those names run.
     """
+    only = os.environ.get("VADIZOZO_E2E_ONLY")
+    if only:
+        tests = [t for t in tests if t.__name__ in only.split(",")]
     part = os.environ.get("VADIZOZO_E2E_PART")
     if part:
         k, n = (int(x) for x in part.split("/"))

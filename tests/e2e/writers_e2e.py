@@ -508,7 +508,7 @@ def test_a_directory_default_acl_does_not_reach_the_saved_file():
     os.chmod(path, 0o640)
     r = subprocess.run(["setfacl", "-d", "-m", "u:nobody:rwx", d], capture_output=True, text=True)
     if r.returncode != 0:
-        raise Skip("no ACLs here: " + r.stderr.strip())
+        raise Skip("the file system here takes no ACLs: " + r.stderr.strip())
     before = subprocess.run(["getfacl", "-cp", path], capture_output=True, text=True).stdout
     r = run("--set", "beep=off", path)
     after = subprocess.run(["getfacl", "-cp", path], capture_output=True, text=True).stdout
