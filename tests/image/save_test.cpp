@@ -35,13 +35,15 @@ namespace {
 // (O_PATH) are counted apart from a file's.
 enum Op { op_open, op_open_dir, op_open_path, op_pread, op_pwrite, op_fsync, op_fchmod, op_fchown, op_rename,
           op_close, op_unlink, op_mkstemps, op_flistxattr, op_fgetxattr, op_fsetxattr, op_flock,
-          op_fremovexattr, op_fstatat, op_fstat, op_realpath, op_fstatfs, op_fstatvfs, op_count };
+          op_fremovexattr, op_fstatat, op_fstat, op_realpath, op_fstatfs, op_fstatvfs,
+          op_close_dir, op_count };
 const char *const op_names[op_count] = {"openat", "openat of a directory",
                                          "openat of a step to a directory (O_PATH)", "pread", "pwrite",
                                          "fsync", "fchmod", "fchown", "renameat", "close",
                                          "unlinkat", "mkstempsat", "flistxattr", "fgetxattr",
                                          "fsetxattr", "flock", "fremovexattr", "fstatat",
-                                         "fstat", "realpath", "fstatfs", "fstatvfs"};
+                                         "fstat", "realpath", "fstatfs", "fstatvfs",
+                                         "close of a directory open for reading"};
 
 constexpr int short_write = -1;  // as err: the call writes half and says so
 
@@ -103,7 +105,9 @@ const FileOps faulty = [] {
     return fails(op_rename) ? -1 : real_file_ops.renameat(da, a, db, b);
   };
   ops.close = [](int fd) {
-    if (!fails(op_close)) return real_file_ops.close(fd);
+    struct stat st {};
+    const bool reading_dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(fcntl(fd, F_GETFL) & O_PATH);
+    if (!fails(reading_dir ? op_close_dir : op_close)) return real_file_ops.close(fd);
     const int err = errno;
     real_file_ops.close(fd);  // a failed close still frees the descriptor
     errno = err;
@@ -164,7 +168,21 @@ struct SaveRun {
   bool kept_attribute;
 };
 
-enum Way { by_rename, in_place };
+// By rename (one link), in place (two), anew (deleted while the form ran),
+// and by rename of a file another user owns (giving the new file to them is
+// a step), where the test may give files away.
+enum Way { by_rename, in_place, anew, by_rename_theirs };
+const char *const way_names[] = {"by rename: ", "in place: ", "anew: ", "by rename, theirs: "};
+
+std::vector<Way> all_ways() {
+  if (geteuid() == 0) return {by_rename, in_place, anew, by_rename_theirs};
+  return {by_rename, in_place, anew};
+}
+
+// The file's bytes, or none where it is not there.
+Bytes bytes_of(const std::string &path) {
+  return fs::exists(path) ? read_file(path) : Bytes{};
+}
 
 // A file with a user attribute (so that copying it is a step) and, for the
 // in-place way, a second hard link; read, A pressed, then S.
@@ -174,6 +192,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   write_file(f, old_bytes);
   setxattr(f.c_str(), "user.vadizozo", "kept", 4, 0);  // where the file system allows
   if (way == in_place) link(f.c_str(), d.file("OTHER.COM").c_str());
+  if (way == by_rename_theirs && chown(f.c_str(), 65534, 65534) != 0) return SaveRun{};
   struct stat st {};
   stat(f.c_str(), &st);
   fresh_state();
@@ -183,6 +202,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   if (read_image() != 0) return r;
   decode_settings();
   settings.plus = 0;
+  if (way == anew) unlink(f.c_str());
   std::fill(std::begin(calls), std::end(calls), 0);
   faults = these;
   file_ops = faulty;
@@ -193,7 +213,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   r.err = testing::internal::GetCapturedStderr();
   file_ops = real_file_ops;
   faults.clear();
-  r.file = read_file(f);
+  r.file = bytes_of(f);
   for (const auto &e : fs::directory_iterator(d.path)) r.names.push_back(e.path().filename());
   std::sort(r.names.begin(), r.names.end());
   stat(f.c_str(), &st);
@@ -205,12 +225,24 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
 
 bool says(const SaveRun &r, const char *text) { return r.err.find(text) != std::string::npos; }
 
-// The message and the file agree, whatever failed.
+// The message and the file agree, whatever failed. A file to be made anew
+// that is still absent is unchanged; one whose partial copy could not be
+// removed again is in an unknown state, and named.
 void expect_truthful(const SaveRun &r, Way way, const std::string &what) {
   const std::vector<std::string> names =
       way == in_place ? std::vector<std::string>{"OTHER.COM", "VOXAM.COM"}
                       : std::vector<std::string>{"VOXAM.COM"};
-  EXPECT_EQ(r.names, names) << what << ": a file left behind";
+  const bool absent_anew = way == anew && r.names.empty();
+  if (!absent_anew) {
+    EXPECT_EQ(r.names, names) << what << ": a file left behind";
+  }
+  if (way == anew && says(r, "Der Zustand der Datei ist unbekannt")) {
+    EXPECT_TRUE(says(r, "VOXAM.COM blieb zurueck")) << what << ": the partial file unnamed";
+  }
+  if (way == anew && says(r, "Die Datei ist unveraendert.")) {
+    EXPECT_TRUE(absent_anew) << what << ": said unchanged, but a file was made";
+    return;
+  }
   if (r.code == exit_ok) {
     EXPECT_NE(r.out.find("Aenderungen gespeichert."), std::string::npos) << what;
     EXPECT_EQ(r.file, saved_bytes()) << what;
@@ -229,20 +261,76 @@ void expect_truthful(const SaveRun &r, Way way, const std::string &what) {
 
 TEST(save_faults, every_step_of_both_ways_fails_truthfully) {
   const int errs[] = {EIO, ENOSPC, EINTR, EFBIG, ENOSYS, EBUSY, short_write};
-  for (Way way : {by_rename, in_place}) {
+  for (Way way : all_ways()) {
     const SaveRun clean = save_with(way, {});
-    ASSERT_EQ(clean.code, exit_ok) << clean.err;
+    ASSERT_EQ(clean.code, exit_ok) << way_names[way] << clean.err;
+    ASSERT_EQ(clean.file, saved_bytes()) << way_names[way] << "the clean save did not save";
     int counted[op_count];
     std::copy(std::begin(calls), std::end(calls), counted);
     for (int op = 0; op < op_count; ++op)
       for (int nth = 1; nth <= counted[op]; ++nth)
         for (int err : errs) {
           if (err == short_write && op != op_pwrite) continue;
-          const std::string what = std::string(way == in_place ? "in place: " : "by rename: ") +
+          const std::string what = std::string(way_names[way]) +
                                    op_names[op] + " #" + std::to_string(nth) + " " +
                                    (err == short_write ? "short" : std::strerror(err));
           expect_truthful(save_with(way, {{static_cast<Op>(op), nth, err}}), way, what);
+          // a file being made anew whose partial copy cannot be removed
+          if (way == anew)
+            expect_truthful(save_with(way, {{static_cast<Op>(op), nth, err},
+                                            {op_unlink, every_call, EIO}}),
+                            way, what + ", its removal failing");
         }
+  }
+}
+
+// What each answer of the system makes of the save, as the user is told it
+// and as the file then is.
+TEST(save_faults, each_answer_says_where_the_file_stands) {
+  enum Then { saved_renamed, saved_in_place, unchanged, unconfirmed, unknown };
+  struct Row {
+    const char *what;
+    Way way;
+    std::vector<Fault> faults;
+    Then then;
+  } const rows[] = {
+      {"half written, then the write and the putting back fail", in_place,
+       {{op_pwrite, 1, short_write}, {op_pwrite, 2, EIO}, {op_pwrite, 3, EIO}}, unknown},
+      {"half written, the write fails, the put-back's flush too", in_place,
+       {{op_pwrite, 1, short_write}, {op_pwrite, 2, EIO}, {op_fsync, 1, EIO}}, unknown},
+      {"the directory's close after the rename", by_rename, {{op_close_dir, 1, EIO}}, unconfirmed},
+      {"the directory's flush after the rename", by_rename, {{op_fsync, 2, EIO}}, unconfirmed},
+      {"no locks on this file system (NFS with nolock)", by_rename,
+       {{op_flock, every_call, ENOLCK}}, saved_renamed},
+      {"made anew: its owner cannot be given", anew, {{op_fchown, 1, EPERM}}, saved_renamed},
+      {"made anew: fchown fails", anew, {{op_fchown, 1, EIO}}, unchanged},
+      {"made anew: the directory's flush", anew, {{op_fsync, 2, EIO}}, unconfirmed},
+      {"made anew: the directory's close", anew, {{op_close_dir, 1, EIO}}, unconfirmed},
+      {"their file: the new file cannot be given to them", by_rename_theirs,
+       {{op_fchown, 1, EPERM}}, saved_in_place},
+      {"their file: fchown of the new file fails", by_rename_theirs, {{op_fchown, 1, EIO}},
+       unchanged},
+  };
+  const char *const told[] = {"", "", "Die Datei ist unveraendert.", "Speichern nicht bestaetigt",
+                              "Der Zustand der Datei ist unbekannt"};
+  for (const Row &row : rows) {
+    if (row.way == by_rename_theirs && geteuid() != 0) continue;  // needs a file to give away
+    const SaveRun r = save_with(row.way, row.faults);
+    const bool saved = row.then == saved_renamed || row.then == saved_in_place;
+    EXPECT_EQ(r.code, saved ? exit_ok : exit_save_failed) << row.what << ": " << r.err;
+    if (!saved) {
+      EXPECT_TRUE(says(r, told[row.then])) << row.what << ": " << r.err;
+    }
+    if (saved || row.then == unconfirmed) {
+      EXPECT_EQ(r.file, saved_bytes()) << row.what;
+    }
+    if (row.then == unchanged) {
+      EXPECT_EQ(r.file, row.way == anew ? Bytes{} : old_bytes) << row.what;
+    }
+    if (saved && row.way != anew) {
+      EXPECT_EQ(r.inode_after == r.inode_before, row.then == saved_in_place) << row.what;
+    }
+    expect_truthful(r, row.way, row.what);
   }
 }
 
@@ -467,6 +555,7 @@ void (*meanwhile)(const std::string &path) = nullptr;
 std::string meanwhile_path;
 int proc_opens = 0;
 bool without_proc = false;
+int without_proc_errno = ENOENT;  // what the open through /proc says without it
 
 const FileOps interfering = [] {
   FileOps ops = real_file_ops;
@@ -478,7 +567,7 @@ const FileOps interfering = [] {
     if (std::strncmp(p, "/proc/self/fd/", 14) == 0) {
       ++proc_opens;
       if (without_proc) {
-        errno = ENOENT;
+        errno = without_proc_errno;
         return -1;
       }
     }
@@ -555,6 +644,20 @@ TEST(save_meanwhile, a_fifo_put_in_place_is_never_opened_for_writing) {
   EXPECT_EQ(no_proc.code, exit_save_failed) << "without /proc: the name is no longer the file";
   EXPECT_TRUE(S_ISFIFO(no_proc.st.st_mode));
   alarm(0);
+}
+
+// Without /proc (not mounted: ENOENT; a file where it should be: ENOTDIR)
+// the held file is opened for writing at its name, and saved where it is
+// still the file that was checked.
+TEST(save_meanwhile, without_proc_the_held_file_is_written_by_its_name) {
+  for (int err : {ENOENT, ENOTDIR}) {
+    without_proc_errno = err;
+    const Meanwhile m = save_while(in_place, [](const std::string &) {}, true);
+    without_proc_errno = ENOENT;
+    EXPECT_EQ(m.code, exit_ok) << std::strerror(err) << ": " << m.err;
+    EXPECT_EQ(m.file, saved_bytes()) << std::strerror(err);
+    EXPECT_GE(proc_opens, 1) << "/proc was not tried first";
+  }
 }
 
 TEST(save_meanwhile, without_proc_another_file_at_the_name_is_not_written) {
