@@ -145,6 +145,52 @@ TEST(load_image_death, a_file_that_grew_is_named_with_the_size_read) {
   }
 }
 
+// The start's read failing after the open, as on a failing card: the
+// message names the file, the step and the reason, exit 1, nothing is
+// taken from a read cut short.
+int fails_with = 0;
+int failing_fstat(int, struct stat *) {
+  errno = fails_with;
+  return -1;
+}
+ssize_t failing_pread(int, void *, std::size_t, off_t) {
+  errno = fails_with;
+  return -1;
+}
+int pread_calls = 0;
+ssize_t pread_then_failing(int fd, void *buf, std::size_t n, off_t at) {
+  if (++pread_calls > 1) return failing_pread(fd, buf, n, at);
+  return real_file_ops.pread(fd, buf, n > 100 ? 100 : n, at);  // a first piece, then EIO
+}
+
+TEST(load_image_death, a_read_that_fails_after_the_open_names_the_step) {
+  TempDir d;
+  write_file(d.file("VOXAM.COM"), make_image({}));
+  set_filename(d.file("VOXAM.COM"));
+  struct Row {
+    const char *what;
+    void (*fail)();
+    const char *said;
+  } const rows[] = {
+      {"fstat", [] { file_ops.fstat = failing_fstat; }, "VOXAM.COM: fstat: "},
+      {"the first read", [] { file_ops.pread = failing_pread; }, "VOXAM.COM: Lesefehler: "},
+      {"a later read", [] { pread_calls = 0; file_ops.pread = pread_then_failing; },
+       "VOXAM.COM: Lesefehler: "},
+  };
+  for (const Row &row : rows)
+    for (int err : {EIO, ENXIO}) {
+      EXPECT_EXIT(
+          {
+            fails_with = err;
+            row.fail();
+            load_image();
+          },
+          testing::ExitedWithCode(exit_no_image),
+          testing::HasSubstr(std::string(row.said) + std::strerror(err) + "\n"))
+          << row.what;
+    }
+}
+
 TEST(load_image_death, a_file_longer_than_the_buffer_is_refused) {
   TempDir d;
   write_file(d.file("big"), Bytes(image_max + 1, 'x'));
