@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "image/file_ops.hpp"
+#include "image/image_lookup.hpp"
 #include "image/settings.hpp"
 #include "cli/script.hpp"
 #include "support.hpp"
@@ -364,9 +365,11 @@ std::string on_path(const char *tool) {
 
 // The command printed after the save found other bytes, for `sets` on the
 // file `name` in the current directory.
-std::string way_back_of(const std::string &name, std::initializer_list<const char *> sets) {
-  write_file(name, make_image({}));
-  const CommandLine cl = set_command_line(name.c_str(), sets);
+std::string way_back_of(const std::string &name, std::initializer_list<const char *> sets,
+                        const Bytes &image = make_image({}), bool force = false) {
+  write_file(name, image);
+  CommandLine cl = set_command_line(name.c_str(), sets);
+  cl.force = force;
   fresh_state();
   reads_of_byte_200 = 0;
   file_ops.pread = pread_other_bytes;
@@ -380,6 +383,40 @@ std::string way_back_of(const std::string &name, std::initializer_list<const cha
   std::string line = err.substr(at + 12);
   line.pop_back();  // the line break
   return line;
+}
+
+// What the command says of the file besides its edits: --force where the
+// file as it is now is no image (at every length up to the largest), the
+// directory first where the full path is longer than the program takes,
+// and no command at all where the file cannot store a single edit.
+TEST(script, the_way_back_fits_the_file_as_it_is_now) {
+  TempDir d;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  for (std::size_t size : {std::size_t{1800}, image_max - 1, image_max}) {
+    const std::string image = way_back_of("VOXAM.COM", {"freq1=900"}, make_image({.size = size}));
+    EXPECT_EQ(image.find("--force"), std::string::npos) << size << ": " << image;
+    EXPECT_NE(image.find("vadizozo --set"), std::string::npos) << size << ": " << image;
+    Bytes odd = make_image({.size = size});
+    odd[194] = 'x';  // no tone text: not an image
+    const std::string forced = way_back_of("VOXAM.COM", {"freq1=900"}, odd, true);
+    EXPECT_NE(forced.find("vadizozo --force --set 'freq1=900' -- "), std::string::npos)
+        << size << ": " << forced;
+  }
+  // The full path 255 characters long, then 256: the second starts in its
+  // directory and names the file as it was named.
+  for (std::size_t full : {filename_size - 1, filename_size}) {
+    const std::string name(full - d.path.size() - 1, 'n');
+    const std::string line = way_back_of(name, {"freq1=900"});
+    const bool in_dir = line.starts_with("cd -- '" + d.path + "' && vadizozo --set 'freq1=900' -- '" +
+                                         name + "'");
+    const bool whole = line == "vadizozo --set 'freq1=900' -- '" + d.path + "/" + name + "'";
+    EXPECT_TRUE(full < filename_size ? whole : in_dir) << full << ": " << line;
+  }
+  // Cut before the tone text, the file stores no frequency: no command.
+  EXPECT_EQ(way_back_of("VOXAM.COM", {"freq1=900"}, make_image({.size = 190})), "");
+  ASSERT_EQ(chdir(here), 0);
 }
 
 std::vector<std::string> recorded_words(const std::string &path) {
@@ -400,7 +437,7 @@ TEST_P(way_back_in, a_shell_reads_the_words_or_runs_nothing) {
   const std::string names[] = {
       "it's",          "back\\slash",    "$(touch PWNED)", "`touch PWNED`", "a;touch PWNED",
       "new\nline",     "a\x01" "cafe",   "a\x01';touch PWNED;#", "esc\033[31m", "del\x7f",
-      "\xff\xfe",      "c1\xc2\x9b" "1", "-n x",           "Müller"};
+      "\xff\xfe",      "c1\xc2\x9b" "1", "-n x",           "Müller", "b\\s\x01\x27q"};
   const char *const values[] = {"hangup_cmd=H1 it's", "forward_cmd=DT;$(touch PWNED)`touch x`",
                                 "hangup_cmd=\\\\'\\\\"};
   TempDir d;
