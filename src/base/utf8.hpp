@@ -15,3 +15,10 @@ bool utf8_incomplete(std::span<const unsigned char> in);
 
 // Writes the UTF-8 form of `c` (below U+10000) into out; its length.
 std::size_t utf8_encode(char32_t c, char *out);
+
+// A C1 control (U+0080 to U+009F), as a character or as a raw byte: no
+// character anyone typed, and in 8-bit form the start of a sequence.
+constexpr bool is_c1(char32_t c) { return c >= 0x80 && c < 0xA0; }
+
+// A control of any kind (C0, DEL, C1): never shown or taken as typed.
+constexpr bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || is_c1(c); }

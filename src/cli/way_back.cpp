@@ -35,7 +35,7 @@ bool plain_word(const unsigned char *s, std::size_t n) {
   for (std::size_t k = 0; k < n;) {
     char32_t c = 0;
     const std::size_t used = utf8_decode(s + k, n - k, c);
-    if (used == 0 || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return false;
+    if (used == 0 || is_control(c)) return false;
     k += used;
   }
   return true;

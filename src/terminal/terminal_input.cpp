@@ -26,7 +26,14 @@
 
 namespace tty {
 
-int esc_delay = 25;
+// How long the rest of a key begun with Esc may take, where ESCDELAY does
+// not say: short enough that a lone Esc acts at once, long enough for a
+// terminal's sequence over a slow link.
+constexpr int esc_delay_default_ms = 25;
+// The longest ESCDELAY taken; above it, the default.
+constexpr long esc_delay_max_ms = 10000;
+
+int esc_delay = esc_delay_default_ms;
 
 namespace {
 
@@ -199,14 +206,14 @@ int next_key() {
   }
 }
 
-// ESCDELAY in milliseconds, as curses reads it; 25 ms where it is unset or
-// not a number, so that a lone Esc acts at once.
+// ESCDELAY in milliseconds, as curses reads it; the default where it is
+// unset, not a number or out of range.
 int escape_delay() {
   const char *text = std::getenv("ESCDELAY");
-  if (!text || !*text) return 25;
+  if (!text || !*text) return esc_delay_default_ms;
   char *end = nullptr;
   long ms = std::strtol(text, &end, 10);
-  return *end || ms < 0 || ms > 10000 ? 25 : static_cast<int>(ms);
+  return *end || ms < 0 || ms > esc_delay_max_ms ? esc_delay_default_ms : static_cast<int>(ms);
 }
 
 }  // namespace tty

@@ -274,7 +274,7 @@ bool nobody_typed(const CsiSequence &s) {
 int typed_text(const CsiParams &p) {
   const int c = param(p, 2, 0, -1);
   const bool one = c >= 0 && p.n[2][1] < 0;
-  return one && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) ? c : -1;
+  return one && !is_control(c) ? c : -1;
 }
 
 // Kitty's keypad keys, reported by codes of their own once every key is
@@ -465,11 +465,11 @@ bool string_introducer(unsigned char c) {
 // (Alt-ä), a key without a character as Alt with an ASCII key is; or Esc
 // alone where an 8-bit control follows, raw or in UTF-8.
 key_read esc_then_high(std::span<const unsigned char> in, bool more) {
-  if (in[1] < 0xA0 && in[1] >= 0x80) return taken(1, 27);
+  if (is_c1(in[1])) return taken(1, 27);
   char32_t cp = 0;
   const std::size_t n = utf8_decode(in.data() + 1, in.size() - 1, cp);
   if (n == 0 && more && utf8_incomplete(in.subspan(1))) return waiting(key_wait::esc_delay);
-  if (n > 0 && cp >= 0x80 && cp < 0xA0) return taken(1, 27);
+  if (n > 0 && is_c1(cp)) return taken(1, 27);
   return taken(n > 0 ? n + 1 : 2, extended(scan_none));  // else a Latin-1 byte alone
 }
 
@@ -489,7 +489,7 @@ key_read escape(std::span<const unsigned char> in, bool more) {
 // ===================================================================
 
 int latin1_key(unsigned char b) {
-  if (b >= 0x80 && b < 0xA0) return no_key;  // C1 controls: no character
+  if (is_c1(b)) return no_key;  // C1 controls: no character
   return cp437_from_unicode(b);
 }
 
@@ -505,7 +505,7 @@ key_read character(std::span<const unsigned char> in, bool more) {
   const std::size_t n = utf8_decode(in.data(), in.size(), cp);
   if (n == 0 && more && utf8_incomplete(in)) return waiting(key_wait::esc_delay);
   if (n == 0) return taken(1, latin1_key(b));  // not UTF-8: a Latin-1 byte
-  return taken(n, cp >= 0x80 && cp < 0xA0 ? no_key : cp437_from_unicode(cp));
+  return taken(n, is_c1(cp) ? no_key : cp437_from_unicode(cp));
 }
 
 // ===================================================================
@@ -631,8 +631,8 @@ key_read continue_inside(std::span<const unsigned char> in, bool more, bool edit
 }
 
 key_read decode_fresh(std::span<const unsigned char> in, bool more) {
-  if (in[0] >= 0x80 && in[0] < 0xA0) return c1_control(in, 1, in[0], more);
-  if (in[0] == 0xC2 && in.size() > 1 && in[1] >= 0x80 && in[1] < 0xA0)
+  if (is_c1(in[0])) return c1_control(in, 1, in[0], more);
+  if (in[0] == 0xC2 && in.size() > 1 && is_c1(in[1]))
     return c1_control(in, 2, in[1], more);
   if (in[0] != esc) return character(in, more);
   const registered_key r = registered_key_at(in);
