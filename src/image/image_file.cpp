@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "shown_text.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_lookup.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
@@ -77,6 +78,7 @@ int too_long_error(const struct stat &st) {
 // long for the buffer leaves voxam_bin and len as they were. Opened without
 // blocking, so a FIFO or a device given as the file cannot hang the start.
 int read_image() {
+  if (disk_mode()) return read_disk_file();
   if (!filename[0] && !image_path_given()) return open_error(0);
   // Under the save's lock (--set) the locked file itself is read.
   const int locked = locked_image_fd();
@@ -204,8 +206,9 @@ bool edits_not_written(SaveResult r) {
 }
 
 bool save_image(bool say_saved) {
-  const SaveOutcome o = replace_image(filename, voxam_bin.data(),
-                                      static_cast<std::size_t>(len));
+  const std::size_t n = static_cast<std::size_t>(len);
+  const SaveOutcome o = disk_mode() ? replace_in_disk(voxam_bin.data(), n)
+                                    : replace_image(filename, voxam_bin.data(), n);
   if (o.result != SaveResult::saved) {
     report_save(o);
     if (edits_not_written(o.result) && refused_save_hook) refused_save_hook();

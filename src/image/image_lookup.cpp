@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "exit_codes.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_file.hpp"
 #include "shown_text.hpp"
 
@@ -155,6 +156,7 @@ void locate_image(const char *arg, const char *argv0) {
 const char *edited_path() {
   static char path[PATH_MAX + filename_size];
   char cwd[PATH_MAX];
+  if (disk_mode()) return disk_place();
   if (filename[0] == '/' || !getcwd(cwd, sizeof cwd))
     std::snprintf(path, sizeof path, "%s", filename);
   else
