@@ -38,7 +38,7 @@ std::uint32_t le32(const unsigned char *p) {
 unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
 
 constexpr unsigned char fat_types[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E,
-                                       0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E};
+                                       0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E, 0xEF};  // EF: EFI, FAT
 constexpr unsigned char extended_types[] = {0x05, 0x0F, 0x85};
 constexpr unsigned char gpt_type = 0xEE;
 constexpr std::size_t table_at = 446, entry_size = 16;
