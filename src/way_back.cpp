@@ -127,9 +127,9 @@ Taken takes(const FileNow &file, std::span<const char *const> sets) {
 void put_disk_words(std::FILE *to) {
   const char *words[4];
   const int n = disk_mode() ? disk_words(words) : 0;
-  for (int k = 0; k < n; ++k) {
-    std::fputc(' ', to);
-    put_shell_word(words[k], to);
+  for (int k = 0; k + 1 < n; k += 2) {
+    std::fprintf(to, " %s ", words[k]);  // the option, then its value quoted
+    put_shell_word(words[k + 1], to);
   }
 }
 

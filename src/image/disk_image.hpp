@@ -72,8 +72,9 @@ bool read_disk_file_now(unsigned char *out, std::size_t size, std::size_t &n);
 // closing line.
 const char *disk_place();
 
-// The words that name the image on a command line (--disk IMAGE, and
-// --partition N where one was named), for the way back; their number.
+// The words that name the image on a command line, as option and value
+// pairs (--disk IMAGE, and --partition N where one was named), for the
+// way back; their number.
 int disk_words(const char *(&words)[4]);
 
 // --print -: the image from standard input (a pipe from mtype, say), read

@@ -161,7 +161,7 @@ void report_in_use(const char *name, const LockHolder &h) {
 }  // namespace
 
 void report_save(const SaveOutcome &o) {
-  const char *name = shown(filename);
+  const char *name = shown(disk_mode() ? disk_place() : filename);  // IMAGE::PATH inside one
   const char *why = std::strerror(o.err);
   switch (o.result) {
     case SaveResult::saved: break;

@@ -1,0 +1,332 @@
+"""End to end: VOXAM.COM inside a FAT disk image (--disk IMAGE), with real
+mtools, on a floppy image and a partitioned hard-disk image made here by
+mkfs.fat and sfdisk. What a run leaves inside an image is read by mtype
+and must be byte for byte what the same run leaves in a plain file.
+
+usage: disk_e2e.py PROGRAM SAMPLE_IMAGE
+"""
+import fcntl
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxrun import Failure, Pane, Skip, copy_of, run_tests, title_row  # noqa: E402
+
+PROGRAM, SAMPLE = os.path.abspath(sys.argv[1]), sys.argv[2]
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+INNER = "::/VOXAM/VOXAM.COM"
+PARTITION_AT = 10240  # the FAT partition's first sector on the hard disk
+
+
+def need_tools():
+    for tool, package in (("mtype", "mtools"), ("mcopy", "mtools"), ("mmd", "mtools"),
+                          ("mkfs.fat", "dosfstools"), ("sfdisk", "fdisk")):
+        if not shutil.which(tool):
+            raise Skip(f"{tool} is not installed (package {package})")
+
+
+def sh(*argv, stdin=None):
+    r = subprocess.run(argv, input=stdin, capture_output=True)
+    if r.returncode != 0:
+        raise Failure(f"{' '.join(argv)}: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+def floppy(content):
+    """A 1.44 MB floppy image with content at /VOXAM/VOXAM.COM; its spec
+    for mtools' -i and the arguments that name it for the program."""
+    need_tools()
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "floppy.img")
+    sh("mkfs.fat", "-C", path, "1440")
+    put_in(path, content, mkdir=True)
+    return path, ["--disk", path]
+
+
+def hard_disk(content, partition_args=()):
+    """A 16 MiB disk with an MBR: a Linux partition 1, the FAT16 one 2."""
+    need_tools()
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "c.img")
+    with open(path, "wb") as f:
+        f.truncate(16 << 20)
+    sh("sfdisk", "-q", path, stdin=b"label: dos\nstart=2048, size=8192, type=83\n"
+       b"start=10240, size=22528, type=6\n")
+    sh("mkfs.fat", "--offset", str(PARTITION_AT), path, str(22528 // 2))
+    put_in(f"{path}@@{PARTITION_AT * 512}", content, mkdir=True)
+    return f"{path}@@{PARTITION_AT * 512}", ["--disk", path, *partition_args]
+
+
+def put_in(spec, content, mkdir=False):
+    if mkdir:
+        sh("mmd", "-i", spec, "::/VOXAM")
+    sh("mcopy", "-o", "-i", spec, "-", INNER, stdin=content)
+
+
+def inside(spec):
+    return sh("mtype", "-i", spec, INNER)
+
+
+def run(args, stdin=None, env=None):
+    return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, env=env)
+
+
+SAMPLE_BYTES = open(SAMPLE, "rb").read()
+
+
+def plain_result(args, stdin=None):
+    """The bytes `vadizozo ARGS FILE` leaves in a plain copy of the sample."""
+    path = copy_of(SAMPLE)
+    r = run([*args, path], stdin=stdin)
+    if r.returncode != 0:
+        raise Failure(f"plain file: {r.stderr!r}")
+    return open(path, "rb").read()
+
+
+def images():
+    """Each kind of image with the sample inside, and how it is named."""
+    yield "floppy", *floppy(SAMPLE_BYTES)
+    yield "hard disk", *hard_disk(SAMPLE_BYTES)
+    yield "hard disk, --partition 2", *hard_disk(SAMPLE_BYTES, ["--partition", "2"])
+
+
+EDIT = ["--set", "modem=plain", "--set", "freq1=440", "--set", "greeting_file=GRUSS.VOC"]
+
+
+def test_set_and_load_leave_the_bytes_a_plain_file_gets():
+    want = plain_result(EDIT)
+    edited = copy_of(SAMPLE)
+    open(edited, "wb").write(want)
+    dump = run(["--print", edited]).stdout  # a dump of the edit, loaded into the sample
+    want_loaded = plain_result(["--load", "-"], stdin=dump)
+    if want == SAMPLE_BYTES or want_loaded == SAMPLE_BYTES:
+        raise Failure("the edits change nothing: nothing would be shown")
+    for what, spec, disk in images():
+        for inner in (INNER, "VOXAM/VOXAM.COM"):
+            put_in(spec, SAMPLE_BYTES)
+            r = run([*disk, *EDIT, inner])
+            if r.returncode != 0 or r.stderr or inside(spec) != want:
+                raise Failure(f"{what}, --set {inner}: exit {r.returncode}, {r.stderr!r}")
+        put_in(spec, SAMPLE_BYTES)
+        r = run([*disk, "--load", "-", INNER], stdin=dump)
+        if r.returncode != 0 or inside(spec) != want_loaded:
+            raise Failure(f"{what}, --load: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
+    edited = plain_result(EDIT)
+    want = run(["--print", copy_of(SAMPLE)]).stdout
+    for what, spec, disk in images():
+        put_in(spec, edited)
+        plain = copy_of(SAMPLE)
+        open(plain, "wb").write(edited)
+        printed = run(["--print", plain]).stdout
+        if printed == want:
+            raise Failure("the edit does not show in --print")
+        r = run([*disk, "--print", INNER])
+        if r.returncode != 0 or r.stdout != printed:
+            raise Failure(f"{what}: exit {r.returncode}, {r.stdout!r} {r.stderr!r}")
+        piped = run(["--print", "-"], stdin=inside(spec))
+        if piped.returncode != 0 or piped.stdout != printed:
+            raise Failure(f"{what}, --print -: exit {piped.returncode}, {piped.stderr!r}")
+
+
+def test_minus_is_a_file_name_except_for_print():
+    """--set and the form take "-" as a file's name: none there, exit 1."""
+    d = tempfile.mkdtemp(prefix="vadizozo-disk-")
+    r = subprocess.run([PROGRAM, "--set", "freq1=440", "-"], input=SAMPLE_BYTES,
+                       capture_output=True, cwd=d)
+    if r.returncode != 1 or b"-: " not in r.stderr:
+        raise Failure(f"--set -: exit {r.returncode}, {r.stderr!r}")
+    shutil.copyfile(SAMPLE, os.path.join(d, "-"))
+    r = subprocess.run([PROGRAM, "--set", "freq1=440", "--", "-"], capture_output=True, cwd=d)
+    if r.returncode != 0 or open(os.path.join(d, "-"), "rb").read() != plain_result(["--set", "freq1=440"]):
+        raise Failure(f"--set -- -: exit {r.returncode}, {r.stderr!r}")
+
+
+def form_edit(disk, inner, meanwhile=lambda: None):
+    """The form on the file inside: E (beep off), then S."""
+    pane = Pane(PROGRAM, [*disk, inner])
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        title = pane.lines()[0]
+        pane.keys("e")
+        pane.wait_text(10, "│ E) Piepton nach \"Hallo\" : Aus")
+        meanwhile()
+        pane.keys("s")
+        return pane.exit_code(), "".join(pane.raw_lines()), title
+    finally:
+        pane.close()
+
+
+def test_the_form_saves_inside_as_in_a_plain_file():
+    plain = copy_of(SAMPLE)
+    code, _, _ = form_edit([], plain)
+    want = open(plain, "rb").read()
+    if code != 0 or want == SAMPLE_BYTES:
+        raise Failure(f"plain file: exit {code}")
+    for what, spec, disk in images():
+        put_in(spec, SAMPLE_BYTES)
+        code, screen, title = form_edit(disk, INNER)
+        image = os.path.abspath(disk[1])
+        if code != 0 or "Aenderungen gespeichert." not in screen or inside(spec) != want:
+            raise Failure(f"{what}: exit {code}:\n{screen}")
+        closing = f"VoxAm Konfiguration [ {image}::/VOXAM/VOXAM.COM ] abgeschlossen"
+        if closing not in screen or title != title_row(f"{image}::/VOXAM/VOXAM.COM"):
+            raise Failure(f"{what}: title {title!r}, closing line:\n{screen}")
+
+
+def test_a_file_changed_inside_after_the_start_is_left_as_it_is():
+    other = bytearray(SAMPLE_BYTES)
+    other[194:198] = b"0900"
+    for what, spec, disk in images():
+        put_in(spec, SAMPLE_BYTES)
+        code, screen, _ = form_edit(disk, INNER, lambda: put_in(spec, bytes(other)))
+        if code != 2 or "seit dem Start veraendert" not in screen or inside(spec) != other:
+            raise Failure(f"{what}: exit {code}:\n{screen}")
+        image = os.path.abspath(disk[1])
+        if f"{image}::/VOXAM/VOXAM.COM: Die Datei wurde" not in screen:
+            raise Failure(f"{what}: the message does not name the image:\n{screen}")
+        back = (f"vadizozo --disk '{image}'" + (" --partition '2'" if len(disk) > 2 else "")
+                + f" --set 'beep=off' -- '{INNER}'")
+        if back not in screen:
+            raise Failure(f"{what}: no way back with the image:\n{screen}")
+        r = subprocess.run(["sh", "-c", back.replace("vadizozo", PROGRAM, 1)], capture_output=True)
+        edited = copy_of(SAMPLE)
+        open(edited, "wb").write(bytes(other))
+        r2 = run(["--set", "beep=off", edited])
+        if r.returncode != 0 or r2.returncode != 0 or inside(spec) != open(edited, "rb").read():
+            raise Failure(f"{what}: the way back did not apply the edit: {r.stderr!r}")
+
+
+def ofd_lock(fd):
+    """A write lock on the whole file, as QEMU takes on its images."""
+    fcntl.fcntl(fd, getattr(fcntl, "F_OFD_SETLK", 37),
+                struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+
+
+def test_an_image_another_program_locks_is_refused():
+    for what, spec, disk in images():
+        put_in(spec, SAMPLE_BYTES)
+        with open(disk[1], "r+b") as held:
+            ofd_lock(held.fileno())
+            r = run([*disk, "--wait", "0", *EDIT, INNER])
+        if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
+            raise Failure(f"{what}: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_an_image_another_vadizozo_saves_in_is_busy():
+    spec, disk = floppy(SAMPLE_BYTES)
+    with open(disk[1], "rb") as held:
+        fcntl.flock(held.fileno(), fcntl.LOCK_EX)
+        r = run([*disk, "--wait", "0.2", *EDIT, INNER])
+    if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
+        raise Failure(f"exit {r.returncode}, {r.stderr!r}")
+
+
+def test_without_mtools_the_package_is_named():
+    spec, disk = floppy(SAMPLE_BYTES)
+    empty = tempfile.mkdtemp(prefix="vadizozo-path-")
+    for args in (["--print"], EDIT):
+        r = run([*disk, *args, INNER], env=dict(os.environ, PATH=empty))
+        if r.returncode != 1 or b"Debian-Paket mtools" not in r.stderr:
+            raise Failure(f"{args}: exit {r.returncode}, {r.stderr!r}")
+    if inside(spec) != SAMPLE_BYTES:
+        raise Failure("the image changed")
+
+
+def test_a_device_or_a_link_to_one_is_refused_with_the_hint_to_mount_it():
+    need_tools()
+    d = tempfile.mkdtemp(prefix="vadizozo-disk-")
+    link = os.path.join(d, "card.img")
+    os.symlink("/dev/null", link)
+    for name in (link, "/dev/zero"):
+        for args in (["--print"], EDIT, []):
+            r = run(["--disk", name, *args, INNER], stdin=b"")
+            if r.returncode != 1 or b"einhaengen (mount)" not in r.stderr:
+                raise Failure(f"{name} {args}: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_the_partition_table_is_read_as_linux_numbers_it():
+    spec, disk = hard_disk(SAMPLE_BYTES)
+    for n, code, said in (("1", 1, b"Typ 0x83, kein FAT"), ("3", 1, b"keine Partition 3"),
+                          ("5", 1, b"keine Partition 5")):
+        r = run([*disk, "--partition", n, "--print", INNER])
+        if r.returncode != code or said not in r.stderr:
+            raise Failure(f"--partition {n}: exit {r.returncode}, {r.stderr!r}")
+    fl, fdisk = floppy(SAMPLE_BYTES)
+    r = run([*fdisk, "--partition", "1", "--print", INNER])
+    if r.returncode != 1 or b"keine Partitionstabelle" not in r.stderr:
+        raise Failure(f"floppy, --partition 1: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_the_mtools_of_the_user_change_nothing():
+    """A ~/.mtoolsrc that mtools refuses (a drive without its letter), named
+    by MTOOLSRC too, and an MTOOLS_ variable: the run is the same as
+    without them."""
+    spec, disk = floppy(SAMPLE_BYTES)
+    home = tempfile.mkdtemp(prefix="vadizozo-home-")
+    with open(os.path.join(home, ".mtoolsrc"), "w") as f:
+        f.write('drive :\n  file="/nonexistent"\nMTOOLS_LOWER_CASE=1\n')
+    env = dict(os.environ, HOME=home, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.path.join(home, ".mtoolsrc"))
+    r = run([*disk, *EDIT, INNER], env=env)
+    if r.returncode != 0 or inside(spec) != plain_result(EDIT):
+        raise Failure(f"exit {r.returncode}, {r.stderr!r}")
+
+
+def readme_block():
+    heading = "## VOXAM.COM inside a disk image"
+    text = open(README, encoding="utf-8").read()
+    if heading not in text:
+        raise Failure(f"README.md has no {heading!r}")
+    block = text.split(heading, 1)[1].split("```", 2)
+    return [line[2:] for line in block[1].split("\n") if line.startswith("$ ")]
+
+
+def test_the_readmes_command_runs_as_it_stands():
+    """Each command of the README's block in a shell, in a directory with
+    the image it names; the form is left with Q."""
+    need_tools()
+    commands = readme_block()
+    if not commands:
+        raise Failure("no command in the README's block")
+    spec, disk = hard_disk(SAMPLE_BYTES)
+    home = os.path.dirname(disk[1])
+    bin_dir = tempfile.mkdtemp(prefix="vadizozo-bin-")
+    os.symlink(PROGRAM, os.path.join(bin_dir, "vadizozo"))
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    for command in commands:
+        if "--print" in command or "--set" in command:
+            r = subprocess.run(["sh", "-c", command], cwd=home, env=env, capture_output=True)
+            if r.returncode != 0:
+                raise Failure(f"{command}: exit {r.returncode}, {r.stderr!r}")
+            continue
+        pane = Pane("sh", ["-c", f"cd {home} && {command}"],
+                    extra_env={"PATH": env["PATH"]})
+        try:
+            pane.wait_text(24, "╘═ Wählen")
+            pane.keys("q")
+            if pane.exit_code() != 0:
+                raise Failure(f"{command}: the form did not end well")
+        finally:
+            pane.close()
+    if b"freq1=900" not in run([*disk, "--print", INNER]).stdout:
+        raise Failure("the README's --set did not reach the image")
+
+
+run_tests([
+    test_set_and_load_leave_the_bytes_a_plain_file_gets,
+    test_print_inside_and_from_a_pipe_is_the_plain_files_print,
+    test_minus_is_a_file_name_except_for_print,
+    test_the_form_saves_inside_as_in_a_plain_file,
+    test_a_file_changed_inside_after_the_start_is_left_as_it_is,
+    test_an_image_another_program_locks_is_refused,
+    test_an_image_another_vadizozo_saves_in_is_busy,
+    test_without_mtools_the_package_is_named,
+    test_a_device_or_a_link_to_one_is_refused_with_the_hint_to_mount_it,
+    test_the_partition_table_is_read_as_linux_numbers_it,
+    test_the_mtools_of_the_user_change_nothing,
+    test_the_readmes_command_runs_as_it_stands,
+])
