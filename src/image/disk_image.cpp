@@ -237,8 +237,10 @@ void child_attributes(posix_spawnattr_t &attr) {
 // The child's environment: our configuration, a HOME that holds no
 // ~/.mtoolsrc, the C locale; the time zone is kept for the file's date.
 void child_environment(const char *(&env)[5], char (&tz)[256]) {
+  static char config[32];
+  std::snprintf(config, sizeof config, "MTOOLSRC=/dev/fd/%d", child_config_fd);
   int k = 0;
-  env[k++] = "MTOOLSRC=/dev/fd/4";
+  env[k++] = config;
   env[k++] = "HOME=/dev/null";
   env[k++] = "LC_ALL=C";
   const char *zone = std::getenv("TZ");
@@ -261,6 +263,7 @@ Ran wait_for(pid_t pid) {
 // descriptor is first moved above the child's five, so that no dup2
 // overwrites one not yet placed.
 Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+  static_assert(child_image_fd == 3 && child_config_fd == 4, "the order of from[]");
   const int from[5] = {in, out, err, image, config};
   int high[5] = {-1, -1, -1, -1, -1};
   posix_spawn_file_actions_t acts;
