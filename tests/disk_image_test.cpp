@@ -103,6 +103,8 @@ TEST(partition_table, finds_the_partition_linux_would_number_so) {
       {"the chain: first FAT is 6", with_chain(), 0, PartitionFind::found, 15063, 6, false},
       {"the chain: --partition 6", with_chain(), 6, PartitionFind::found, 15063, 6, false},
       {"the chain: --partition 5", with_chain(), 5, PartitionFind::not_fat, 10063, 5, false},
+      {"the chain: --partition 2 is the extended one", with_chain(), 2, PartitionFind::not_fat,
+       10000, 2, false},
       {"the chain: --partition 7", with_chain(), 7, PartitionFind::no_such_partition, 0, 0, false},
       {"the chain: --partition 256", with_chain(), 256, PartitionFind::no_such_partition, 0, 0,
        false},

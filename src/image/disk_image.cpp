@@ -140,11 +140,8 @@ void walk_table(Walk &w, const unsigned char *mbr, SectorReader read, void *cont
       w.found.result = PartitionFind::gpt;
       w.done = true;
     }
-    if (extended_type(e.type)) {
-      if (!extended) extended = e.start;
-    } else {
-      seen(w, k + 1, e, e.start);
-    }
+    if (extended_type(e.type) && !extended) extended = e.start;
+    seen(w, k + 1, e, e.start);  // an extended one too: Linux numbers it
   }
   if (extended && !w.done) walk_chain(w, read, context, extended);
 }

@@ -201,20 +201,23 @@ def test_a_file_changed_inside_after_the_start_is_left_as_it_is():
             raise Failure(f"{what}: the way back did not apply the edit: {r.stderr!r}")
 
 
-def ofd_lock(fd):
-    """A write lock on the whole file, as QEMU takes on its images."""
+def ofd_lock(fd, kind, start, length):
+    """An open-file-description lock, as QEMU takes on its images: shared
+    ones on a few bytes from 100 on, for what it uses the image for."""
     fcntl.fcntl(fd, getattr(fcntl, "F_OFD_SETLK", 37),
-                struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+                struct.pack("hhqqi", kind, 0, start, length, 0))
 
 
 def test_an_image_another_program_locks_is_refused():
+    locks = ((fcntl.F_WRLCK, 0, 0), (fcntl.F_RDLCK, 100, 1), (fcntl.F_RDLCK, 201, 1))
     for what, spec, disk in images():
-        put_in(spec, SAMPLE_BYTES)
-        with open(disk[1], "r+b") as held:
-            ofd_lock(held.fileno())
-            r = run([*disk, "--wait", "0", *EDIT, INNER])
-        if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
-            raise Failure(f"{what}: exit {r.returncode}, {r.stderr!r}")
+        for kind, start, length in locks:
+            put_in(spec, SAMPLE_BYTES)
+            with open(disk[1], "r+b") as held:
+                ofd_lock(held.fileno(), kind, start, length)
+                r = run([*disk, "--wait", "0", *EDIT, INNER])
+            if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
+                raise Failure(f"{what}, lock {kind} at {start}: exit {r.returncode}, {r.stderr!r}")
 
 
 def test_an_image_another_vadizozo_saves_in_is_busy():
@@ -260,6 +263,50 @@ def test_the_partition_table_is_read_as_linux_numbers_it():
     r = run([*fdisk, "--partition", "1", "--print", INNER])
     if r.returncode != 1 or b"keine Partitionstabelle" not in r.stderr:
         raise Failure(f"floppy, --partition 1: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_mtools_words_follow_ours_escaped():
+    """A name not in the image, with an escape sequence in it that mtools
+    repeats: our line first, then mtools' own, with the Esc shown as \\033."""
+    spec, disk = floppy(SAMPLE_BYTES)
+    r = run([*disk, "--print", "::/NO\x1b[2JNE.COM"])
+    lines = r.stderr.split(b"\n")
+    if (r.returncode != 1 or len(lines) < 2 or b"mtype endete mit" not in lines[0]
+            or not lines[1].startswith(b"  mtools: ") or b"\\033[2J" not in lines[1]
+            or b"\x1b" in r.stderr):
+        raise Failure(f"exit {r.returncode}, {r.stderr!r}")
+
+
+def test_logical_partitions_have_the_numbers_sfdisk_gives_them():
+    """An extended partition with a Linux and a FAT logical partition: the
+    numbers sfdisk lists are the numbers --partition takes."""
+    need_tools()
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "logical.img")
+    with open(path, "wb") as f:
+        f.truncate(32 << 20)
+    sh("sfdisk", "-q", path, stdin=b"label: dos\nstart=2048, size=4096, type=83\n"
+       b"start=8192, size=57344, type=5\nstart=10240, size=4096, type=83\n"
+       b"start=16384, size=22528, type=6\n")
+    sh("mkfs.fat", "--offset", "16384", path, str(22528 // 2))
+    put_in(f"{path}@@{16384 * 512}", SAMPLE_BYTES, mkdir=True)
+    listed = {}
+    for line in sh("sfdisk", "-d", path).decode().splitlines():
+        if line.startswith(path):
+            number = int(line.split()[0][len(path):])
+            listed[number] = line.split("type=")[1].strip()
+    if sorted(listed) != [1, 2, 5, 6]:
+        raise Failure(f"sfdisk lists {listed}")
+    want = run(["--print", SAMPLE]).stdout
+    for number, kind in listed.items():
+        r = run(["--disk", path, "--partition", str(number), "--print", INNER])
+        fat = kind == "6"
+        if fat and (r.returncode != 0 or r.stdout != want):
+            raise Failure(f"partition {number}: exit {r.returncode}, {r.stderr!r}")
+        if not fat and (r.returncode != 1 or b"kein FAT" not in r.stderr):
+            raise Failure(f"partition {number} ({kind}): exit {r.returncode}, {r.stderr!r}")
+    r = run(["--disk", path, "--print", INNER])
+    if r.returncode != 0 or r.stdout != want:
+        raise Failure(f"the first FAT partition: exit {r.returncode}, {r.stderr!r}")
 
 
 def test_the_mtools_of_the_user_change_nothing():
@@ -327,6 +374,8 @@ run_tests([
     test_without_mtools_the_package_is_named,
     test_a_device_or_a_link_to_one_is_refused_with_the_hint_to_mount_it,
     test_the_partition_table_is_read_as_linux_numbers_it,
+    test_logical_partitions_have_the_numbers_sfdisk_gives_them,
+    test_mtools_words_follow_ours_escaped,
     test_the_mtools_of_the_user_change_nothing,
     test_the_readmes_command_runs_as_it_stands,
 ])
