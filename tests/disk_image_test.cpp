@@ -153,18 +153,6 @@ TEST(partition_table, an_endless_chain_is_cut_and_numbers_hold_before_it) {
   EXPECT_TRUE(none.chain_cut);
 }
 
-// Every type byte: FAT12, FAT16 and FAT32 in each of their forms, hidden
-// too, and the EFI system partition are FAT; NTFS, Linux, the extended
-// types and all others are not.
-TEST(partition_table, fat_types_are_the_fat_ones_of_every_form) {
-  const unsigned char fat[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E,
-                               0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E, 0xEF};
-  for (int t = 0; t < 256; ++t) {
-    const bool expected = std::find(std::begin(fat), std::end(fat), t) != std::end(fat);
-    EXPECT_EQ(fat_partition_type(static_cast<unsigned char>(t)), expected) << t;
-  }
-}
-
 CommandLine parsed(std::initializer_list<const char *> words) {
   static std::string storage[8];
   static char *argv[8];

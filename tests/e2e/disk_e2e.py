@@ -309,6 +309,43 @@ def test_logical_partitions_have_the_numbers_sfdisk_gives_them():
         raise Failure(f"the first FAT partition: exit {r.returncode}, {r.stderr!r}")
 
 
+# FAT in sfdisk's name, but no file system mtools reads as it is: exFAT
+# (with NTFS and HPFS), and the secured and backup kinds.
+NOT_READ = {0x07, 0xBC, 0xC1, 0xC4, 0xC6}
+
+
+def one_partition_disk(kind):
+    path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "one.img")
+    with open(path, "wb") as f:
+        f.truncate(16 << 20)
+    sh("sfdisk", "-q", path, stdin=f"label: dos\nstart=2048, size=22528, type={kind:x}\n".encode())
+    sh("mkfs.fat", "--offset", "2048", path, str(22528 // 2))
+    put_in(f"{path}@@{2048 * 512}", SAMPLE_BYTES, mkdir=True)
+    return path
+
+
+def test_every_fat_type_sfdisk_names_is_read_and_no_other():
+    """Each DOS partition type whose name in `sfdisk -T` says FAT (the
+    hidden and EFI ones too) is found as the first FAT partition; NTFS,
+    Linux and the rest are not, whatever the partition holds."""
+    need_tools()
+    types = {}
+    for line in sh("sfdisk", "--label", "dos", "-T").decode().splitlines()[1:]:
+        code, _, name = line.strip().partition(" ")
+        if code:
+            types[int(code, 16)] = name.strip()
+    fat = {t for t, name in types.items() if "FAT" in name} - NOT_READ
+    if not {0x01, 0x06, 0x0C, 0x1B, 0xEF} <= fat:
+        raise Failure(f"sfdisk -T names these FAT: {sorted(fat)}")
+    want = run(["--print", SAMPLE]).stdout
+    for kind in sorted(fat | NOT_READ | {0x83, 0x82, 0x8E, 0xDA}):
+        r = run(["--disk", one_partition_disk(kind), "--print", INNER])
+        if kind in fat and (r.returncode != 0 or r.stdout != want):
+            raise Failure(f"type {kind:02x} ({types.get(kind)}): exit {r.returncode}, {r.stderr!r}")
+        if kind not in fat and (r.returncode != 1 or b"keine FAT-Partition" not in r.stderr):
+            raise Failure(f"type {kind:02x} ({types.get(kind)}): exit {r.returncode}, {r.stderr!r}")
+
+
 def test_the_mtools_of_the_user_change_nothing():
     """A ~/.mtoolsrc that mtools refuses (a drive without its letter), named
     by MTOOLSRC too, and an MTOOLS_ variable: the run is the same as
@@ -376,6 +413,7 @@ run_tests([
     test_the_partition_table_is_read_as_linux_numbers_it,
     test_logical_partitions_have_the_numbers_sfdisk_gives_them,
     test_mtools_words_follow_ours_escaped,
+    test_every_fat_type_sfdisk_names_is_read_and_no_other,
     test_the_mtools_of_the_user_change_nothing,
     test_the_readmes_command_runs_as_it_stands,
 ])
