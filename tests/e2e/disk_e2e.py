@@ -201,6 +201,42 @@ def test_a_file_changed_inside_after_the_start_is_left_as_it_is():
             raise Failure(f"{what}: the way back did not apply the edit: {r.stderr!r}")
 
 
+def test_an_image_replaced_after_the_start_is_a_change():
+    """Another file put at the image's name (a copy, the same bytes): not
+    the image that was read, so nothing is written to either."""
+    spec, disk = floppy(SAMPLE_BYTES)
+    copy = disk[1] + ".copy"
+
+    def replace():
+        shutil.copyfile(disk[1], copy)
+        os.replace(copy, disk[1])
+    code, screen, _ = form_edit(disk, INNER, replace)
+    if code != 2 or "seit dem Start veraendert" not in screen or inside(spec) != SAMPLE_BYTES:
+        raise Failure(f"exit {code}:\n{screen}")
+
+
+def faked_mcopy(script):
+    """A PATH whose mtype is the real one and whose mcopy is `script`."""
+    d = tempfile.mkdtemp(prefix="vadizozo-path-")
+    os.symlink(shutil.which("mtype"), os.path.join(d, "mtype"))
+    with open(os.path.join(d, "mcopy"), "w") as f:
+        f.write("#!/bin/sh\n" + script + "\n")
+    os.chmod(os.path.join(d, "mcopy"), 0o755)
+    return dict(os.environ, PATH=d)
+
+
+def test_a_write_that_does_not_arrive_is_said():
+    """mcopy that ends well but writes nothing, and one that fails with
+    words of its own: the read-back tells, the state is unknown, exit 2."""
+    for script, words in (("cat > /dev/null; exit 0", None),
+                          ("cat > /dev/null; echo 'Disk full' >&2; exit 1", b"  mtools: Disk full")):
+        spec, disk = floppy(SAMPLE_BYTES)
+        r = run([*disk, *EDIT, INNER], env=faked_mcopy(script))
+        if (r.returncode != 2 or b"Der Zustand der Datei ist unbekannt" not in r.stderr
+                or (words and words not in r.stderr.split(b"\n"))):
+            raise Failure(f"{script}: exit {r.returncode}, {r.stderr!r}")
+
+
 def ofd_lock(fd, kind, start, length):
     """An open-file-description lock, as QEMU takes on its images: shared
     ones on a few bytes from 100 on, for what it uses the image for."""
@@ -406,6 +442,8 @@ run_tests([
     test_minus_is_a_file_name_except_for_print,
     test_the_form_saves_inside_as_in_a_plain_file,
     test_a_file_changed_inside_after_the_start_is_left_as_it_is,
+    test_an_image_replaced_after_the_start_is_a_change,
+    test_a_write_that_does_not_arrive_is_said,
     test_an_image_another_program_locks_is_refused,
     test_an_image_another_vadizozo_saves_in_is_busy,
     test_without_mtools_the_package_is_named,
