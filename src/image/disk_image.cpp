@@ -450,20 +450,22 @@ bool read_sector(void *context, std::uint64_t lba, unsigned char *out) {
 
 namespace {
 
+void report_no_table(const char *name) {
+  if (disk.partition)
+    std::fprintf(stderr, "VADIZOZO: %s: keine Partitionstabelle (ein FAT-Dateisystem ohne"
+                         " Partitionen, etwa eine Diskette): ohne --partition angeben.\n", name);
+  else
+    std::fprintf(stderr, "VADIZOZO: %s: weder ein FAT-Dateisystem noch eine"
+                         " MBR-Partitionstabelle am Anfang.\n", name);
+}
+
 // Why no file system was found where one was looked for.
 int report_partition(const PartitionFound &p) {
   const char *name = shown(disk.image);
   switch (p.result) {
     case PartitionFind::whole_disk:
     case PartitionFind::found: return 0;
-    case PartitionFind::no_table:
-      if (disk.partition)
-        std::fprintf(stderr, "VADIZOZO: %s: keine Partitionstabelle (ein FAT-Dateisystem ohne"
-                             " Partitionen, etwa eine Diskette): ohne --partition angeben.\n", name);
-      else
-        std::fprintf(stderr, "VADIZOZO: %s: weder ein FAT-Dateisystem noch eine"
-                             " MBR-Partitionstabelle am Anfang.\n", name);
-      break;
+    case PartitionFind::no_table: report_no_table(name); break;
     case PartitionFind::no_fat_partition:
       std::fprintf(stderr, "VADIZOZO: %s: keine FAT-Partition in der Partitionstabelle.\n", name);
       break;
