@@ -133,6 +133,26 @@ def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
             raise Failure(f"{what}, --print -: exit {piped.returncode}, {piped.stderr!r}")
 
 
+def test_print_from_a_pipe_is_print_of_the_file_at_every_length():
+    """The sample cut or padded to every seventh length from 0 and to each
+    of the last ten up to 2049 (past the bound), and the same in a pipe:
+    the same exit code and the same lines."""
+    padded = SAMPLE_BYTES + bytes(range(256)) * 9
+    path = copy_of(SAMPLE)
+    refused = 0
+    for n in sorted(set(range(0, 2050, 7)) | set(range(2040, 2050))):
+        with open(path, "wb") as f:
+            f.write(padded[:n])
+        want = run(["--print", path])
+        got = run(["--print", "-"], stdin=padded[:n])
+        if (got.returncode, got.stdout) != (want.returncode, want.stdout):
+            raise Failure(f"{n} bytes: exit {got.returncode} for {want.returncode},"
+                          f" {got.stdout!r} for {want.stdout!r}, {got.stderr!r}")
+        refused += want.returncode != 0
+    if refused != 1:
+        raise Failure(f"{refused} lengths refused; only 2049 is past the bound")
+
+
 def test_minus_is_a_file_name_except_for_print():
     """--set and the form take "-" as a file's name: none there, exit 1."""
     d = tempfile.mkdtemp(prefix="vadizozo-disk-")
@@ -439,6 +459,7 @@ def test_the_readmes_command_runs_as_it_stands():
 run_tests([
     test_set_and_load_leave_the_bytes_a_plain_file_gets,
     test_print_inside_and_from_a_pipe_is_the_plain_files_print,
+    test_print_from_a_pipe_is_print_of_the_file_at_every_length,
     test_minus_is_a_file_name_except_for_print,
     test_the_form_saves_inside_as_in_a_plain_file,
     test_a_file_changed_inside_after_the_start_is_left_as_it_is,
