@@ -216,8 +216,9 @@ int memfd_with(const char *name, const void *bytes, std::size_t n) {
 
 // The child's signals as a new program has them: none held back, the
 // ending ones (and SIGXFSZ, SIGPIPE, which we ignore) at their default.
-// Its own process group keeps a Ctrl-C at the terminal from ending a write
-// half done; our own ending signals are held while it writes.
+// A session of its own, without a terminal: a Ctrl-C there cannot end a
+// write half done, and no question of mtools can wait on /dev/tty; our
+// own ending signals are held while it writes.
 void child_attributes(posix_spawnattr_t &attr) {
   posix_spawnattr_init(&attr);
   sigset_t none, defaults = ending_signal_set();
@@ -226,9 +227,8 @@ void child_attributes(posix_spawnattr_t &attr) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
+                                      POSIX_SPAWN_SETSID);
 }
 
 // The child's environment: our configuration, a HOME that holds no

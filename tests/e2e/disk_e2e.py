@@ -166,9 +166,9 @@ def test_minus_is_a_file_name_except_for_print():
         raise Failure(f"--set -- -: exit {r.returncode}, {r.stderr!r}")
 
 
-def form_edit(disk, inner, meanwhile=lambda: None):
+def form_edit(disk, inner, meanwhile=lambda: None, env=None):
     """The form on the file inside: E (beep off), then S."""
-    pane = Pane(PROGRAM, [*disk, inner])
+    pane = Pane(PROGRAM, [*disk, inner], extra_env=env)
     try:
         pane.wait_text(24, "╘═ Wählen")
         title = pane.lines()[0]
@@ -255,6 +255,17 @@ def test_a_write_that_does_not_arrive_is_said():
         if (r.returncode != 2 or b"Der Zustand der Datei ist unbekannt" not in r.stderr
                 or (words and words not in r.stderr.split(b"\n"))):
             raise Failure(f"{script}: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_mtools_never_has_the_terminal():
+    """The form's save runs mcopy without a terminal: one that would open
+    /dev/tty (to ask a question) cannot, and says so."""
+    spec, disk = floppy(SAMPLE_BYTES)
+    env = faked_mcopy("cat > /dev/null; if (: < /dev/tty) 2> /dev/null; then echo tty >&2;"
+                      " else echo 'no terminal' >&2; fi; exit 1")
+    code, screen, _ = form_edit(disk, INNER, env={"PATH": env["PATH"]})
+    if code != 2 or "mtools: no terminal" not in screen or inside(spec) != SAMPLE_BYTES:
+        raise Failure(f"exit {code}:\n{screen}")
 
 
 def ofd_lock(fd, kind, start, length):
@@ -465,6 +476,7 @@ run_tests([
     test_a_file_changed_inside_after_the_start_is_left_as_it_is,
     test_an_image_replaced_after_the_start_is_a_change,
     test_a_write_that_does_not_arrive_is_said,
+    test_mtools_never_has_the_terminal,
     test_an_image_another_program_locks_is_refused,
     test_an_image_another_vadizozo_saves_in_is_busy,
     test_without_mtools_the_package_is_named,
