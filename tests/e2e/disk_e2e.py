@@ -115,6 +115,31 @@ def test_set_and_load_leave_the_bytes_a_plain_file_gets():
             raise Failure(f"{what}, --load: exit {r.returncode}, {r.stderr!r}")
 
 
+def test_nothing_to_change_and_q_leave_the_whole_image_as_it_was():
+    """--set of the values the file has, --print, and the form left with
+    Q: not one byte of the image file changes (no write, no new date)."""
+    for what, spec, disk in images():
+        image = disk[1]
+        before = open(image, "rb").read()
+        stamp = os.stat(image).st_mtime_ns
+        r = run([*disk, "--set", "modem=plus", "--set", "freq1=800", INNER])
+        p = run([*disk, "--print", INNER])
+        pane = Pane(PROGRAM, [*disk, INNER])
+        try:
+            pane.wait_text(24, "╘═ Wählen")
+            pane.keys("e")
+            pane.wait_text(10, "│ E) Piepton nach \"Hallo\" : Aus")
+            pane.keys("q")
+            code = pane.exit_code()
+        finally:
+            pane.close()
+        if b"freq1=800\nfreq2" not in p.stdout or b"modem=plus\n" not in p.stdout:
+            raise Failure(f"{what}: the sample is not as this test takes it: {p.stdout!r}")
+        if (r.returncode, p.returncode, code) != (0, 0, 0) or open(image, "rb").read() != before \
+                or os.stat(image).st_mtime_ns != stamp:
+            raise Failure(f"{what}: exit {r.returncode}/{p.returncode}/{code}, {r.stderr!r}")
+
+
 def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
     edited = plain_result(EDIT)
     want = run(["--print", copy_of(SAMPLE)]).stdout
@@ -470,6 +495,7 @@ def test_the_readmes_command_runs_as_it_stands():
 run_tests([
     test_set_and_load_leave_the_bytes_a_plain_file_gets,
     test_print_inside_and_from_a_pipe_is_the_plain_files_print,
+    test_nothing_to_change_and_q_leave_the_whole_image_as_it_was,
     test_print_from_a_pipe_is_print_of_the_file_at_every_length,
     test_minus_is_a_file_name_except_for_print,
     test_the_form_saves_inside_as_in_a_plain_file,
