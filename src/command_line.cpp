@@ -211,7 +211,7 @@ void print_short_usage(std::FILE *to) {
       "                         mtools (Paket mtools); der Emulator muss angehalten sein\n"
       "      --partition N      mit --disk: die Partition N (1-4 primaer, ab 5 logisch);\n"
       "                         ohne sie die erste FAT-Partition\n"
-      "  --print -              liest das Abbild von der Standardeingabe, etwa\n"
+      "      --print -          VOXAM.COM von der Standardeingabe lesen, etwa aus\n"
       "                         mtype -i disk.img ::VOXAM.COM | vadizozo --print -\n",
       to);
 }
