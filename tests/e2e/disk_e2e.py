@@ -37,7 +37,7 @@ def sh(*argv, stdin=None):
 
 
 def floppy(content):
-    """A 1.44 MB floppy image with content at /VOXAM/VOXAM.COM; its spec
+    """A 1.44 MB floppy image with content at /VOXAM/VOXAM.COM; its name
     for mtools' -i and the arguments that name it for the program."""
     need_tools()
     path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "floppy.img")
@@ -59,14 +59,14 @@ def hard_disk(content, partition_args=()):
     return f"{path}@@{PARTITION_AT * 512}", ["--disk", path, *partition_args]
 
 
-def put_in(spec, content, mkdir=False):
+def put_in(img, content, mkdir=False):
     if mkdir:
-        sh("mmd", "-i", spec, "::/VOXAM")
-    sh("mcopy", "-o", "-i", spec, "-", INNER, stdin=content)
+        sh("mmd", "-i", img, "::/VOXAM")
+    sh("mcopy", "-o", "-i", img, "-", INNER, stdin=content)
 
 
-def inside(spec):
-    return sh("mtype", "-i", spec, INNER)
+def inside(img):
+    return sh("mtype", "-i", img, INNER)
 
 
 def run(args, stdin=None, env=None):
@@ -103,22 +103,22 @@ def test_set_and_load_leave_the_bytes_a_plain_file_gets():
     want_loaded = plain_result(["--load", "-"], stdin=dump)
     if want == SAMPLE_BYTES or want_loaded == SAMPLE_BYTES:
         raise Failure("the edits change nothing: nothing would be shown")
-    for what, spec, disk in images():
+    for what, img, disk in images():
         for inner in (INNER, "VOXAM/VOXAM.COM"):
-            put_in(spec, SAMPLE_BYTES)
+            put_in(img, SAMPLE_BYTES)
             r = run([*disk, *EDIT, inner])
-            if r.returncode != 0 or r.stderr or inside(spec) != want:
+            if r.returncode != 0 or r.stderr or inside(img) != want:
                 raise Failure(f"{what}, --set {inner}: exit {r.returncode}, {r.stderr!r}")
-        put_in(spec, SAMPLE_BYTES)
+        put_in(img, SAMPLE_BYTES)
         r = run([*disk, "--load", "-", INNER], stdin=dump)
-        if r.returncode != 0 or inside(spec) != want_loaded:
+        if r.returncode != 0 or inside(img) != want_loaded:
             raise Failure(f"{what}, --load: exit {r.returncode}, {r.stderr!r}")
 
 
 def test_nothing_to_change_and_q_leave_the_whole_image_as_it_was():
     """--set of the values the file has, --print, and the form left with
     Q: not one byte of the image file changes (no write, no new date)."""
-    for what, spec, disk in images():
+    for what, img, disk in images():
         image = disk[1]
         before = open(image, "rb").read()
         stamp = os.stat(image).st_mtime_ns
@@ -143,8 +143,8 @@ def test_nothing_to_change_and_q_leave_the_whole_image_as_it_was():
 def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
     edited = plain_result(EDIT)
     want = run(["--print", copy_of(SAMPLE)]).stdout
-    for what, spec, disk in images():
-        put_in(spec, edited)
+    for what, img, disk in images():
+        put_in(img, edited)
         plain = copy_of(SAMPLE)
         open(plain, "wb").write(edited)
         printed = run(["--print", plain]).stdout
@@ -153,7 +153,7 @@ def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
         r = run([*disk, "--print", INNER])
         if r.returncode != 0 or r.stdout != printed:
             raise Failure(f"{what}: exit {r.returncode}, {r.stdout!r} {r.stderr!r}")
-        piped = run(["--print", "-"], stdin=inside(spec))
+        piped = run(["--print", "-"], stdin=inside(img))
         if piped.returncode != 0 or piped.stdout != printed:
             raise Failure(f"{what}, --print -: exit {piped.returncode}, {piped.stderr!r}")
 
@@ -212,11 +212,11 @@ def test_the_form_saves_inside_as_in_a_plain_file():
     want = open(plain, "rb").read()
     if code != 0 or want == SAMPLE_BYTES:
         raise Failure(f"plain file: exit {code}")
-    for what, spec, disk in images():
-        put_in(spec, SAMPLE_BYTES)
+    for what, img, disk in images():
+        put_in(img, SAMPLE_BYTES)
         code, screen, title = form_edit(disk, INNER)
         image = os.path.abspath(disk[1])
-        if code != 0 or "Aenderungen gespeichert." not in screen or inside(spec) != want:
+        if code != 0 or "Aenderungen gespeichert." not in screen or inside(img) != want:
             raise Failure(f"{what}: exit {code}:\n{screen}")
         closing = f"VoxAm Konfiguration [ {image}::/VOXAM/VOXAM.COM ] abgeschlossen"
         if closing not in screen or title != title_row(f"{image}::/VOXAM/VOXAM.COM"):
@@ -226,10 +226,10 @@ def test_the_form_saves_inside_as_in_a_plain_file():
 def test_a_file_changed_inside_after_the_start_is_left_as_it_is():
     other = bytearray(SAMPLE_BYTES)
     other[194:198] = b"0900"
-    for what, spec, disk in images():
-        put_in(spec, SAMPLE_BYTES)
-        code, screen, _ = form_edit(disk, INNER, lambda: put_in(spec, bytes(other)))
-        if code != 2 or "seit dem Start veraendert" not in screen or inside(spec) != other:
+    for what, img, disk in images():
+        put_in(img, SAMPLE_BYTES)
+        code, screen, _ = form_edit(disk, INNER, lambda: put_in(img, bytes(other)))
+        if code != 2 or "seit dem Start veraendert" not in screen or inside(img) != other:
             raise Failure(f"{what}: exit {code}:\n{screen}")
         image = os.path.abspath(disk[1])
         if f"{image}::/VOXAM/VOXAM.COM: Die Datei wurde" not in screen:
@@ -242,21 +242,21 @@ def test_a_file_changed_inside_after_the_start_is_left_as_it_is():
         edited = copy_of(SAMPLE)
         open(edited, "wb").write(bytes(other))
         r2 = run(["--set", "beep=off", edited])
-        if r.returncode != 0 or r2.returncode != 0 or inside(spec) != open(edited, "rb").read():
+        if r.returncode != 0 or r2.returncode != 0 or inside(img) != open(edited, "rb").read():
             raise Failure(f"{what}: the way back did not apply the edit: {r.stderr!r}")
 
 
 def test_an_image_replaced_after_the_start_is_a_change():
     """Another file put at the image's name (a copy, the same bytes): not
     the image that was read, so nothing is written to either."""
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     copy = disk[1] + ".copy"
 
     def replace():
         shutil.copyfile(disk[1], copy)
         os.replace(copy, disk[1])
     code, screen, _ = form_edit(disk, INNER, replace)
-    if code != 2 or "seit dem Start veraendert" not in screen or inside(spec) != SAMPLE_BYTES:
+    if code != 2 or "seit dem Start veraendert" not in screen or inside(img) != SAMPLE_BYTES:
         raise Failure(f"exit {code}:\n{screen}")
 
 
@@ -275,7 +275,7 @@ def test_a_write_that_does_not_arrive_is_said():
     words of its own: the read-back tells, the state is unknown, exit 2."""
     for script, words in (("cat > /dev/null; exit 0", None),
                           ("cat > /dev/null; echo 'Disk full' >&2; exit 1", b"  mtools: Disk full")):
-        spec, disk = floppy(SAMPLE_BYTES)
+        img, disk = floppy(SAMPLE_BYTES)
         r = run([*disk, *EDIT, INNER], env=faked_mcopy(script))
         if (r.returncode != 2 or b"Der Zustand der Datei ist unbekannt" not in r.stderr
                 or (words and words not in r.stderr.split(b"\n"))):
@@ -285,11 +285,11 @@ def test_a_write_that_does_not_arrive_is_said():
 def test_mtools_never_has_the_terminal():
     """The form's save runs mcopy without a terminal: one that would open
     /dev/tty (to ask a question) cannot, and says so."""
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     env = faked_mcopy("cat > /dev/null; if (: < /dev/tty) 2> /dev/null; then echo tty >&2;"
                       " else echo 'no terminal' >&2; fi; exit 1")
     code, screen, _ = form_edit(disk, INNER, env={"PATH": env["PATH"]})
-    if code != 2 or "mtools: no terminal" not in screen or inside(spec) != SAMPLE_BYTES:
+    if code != 2 or "mtools: no terminal" not in screen or inside(img) != SAMPLE_BYTES:
         raise Failure(f"exit {code}:\n{screen}")
 
 
@@ -302,33 +302,33 @@ def ofd_lock(fd, kind, start, length):
 
 def test_an_image_another_program_locks_is_refused():
     locks = ((fcntl.F_WRLCK, 0, 0), (fcntl.F_RDLCK, 100, 1), (fcntl.F_RDLCK, 201, 1))
-    for what, spec, disk in images():
+    for what, img, disk in images():
         for kind, start, length in locks:
-            put_in(spec, SAMPLE_BYTES)
+            put_in(img, SAMPLE_BYTES)
             with open(disk[1], "r+b") as held:
                 ofd_lock(held.fileno(), kind, start, length)
                 r = run([*disk, "--wait", "0", *EDIT, INNER])
-            if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
+            if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(img) != SAMPLE_BYTES:
                 raise Failure(f"{what}, lock {kind} at {start}: exit {r.returncode}, {r.stderr!r}")
 
 
 def test_an_image_another_vadizozo_saves_in_is_busy():
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     with open(disk[1], "rb") as held:
         fcntl.flock(held.fileno(), fcntl.LOCK_EX)
         r = run([*disk, "--wait", "0.2", *EDIT, INNER])
-    if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(spec) != SAMPLE_BYTES:
+    if r.returncode != 2 or b"gesperrt" not in r.stderr or inside(img) != SAMPLE_BYTES:
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
 
 def test_without_mtools_the_package_is_named():
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     empty = tempfile.mkdtemp(prefix="vadizozo-path-")
     for args in (["--print"], EDIT):
         r = run([*disk, *args, INNER], env=dict(os.environ, PATH=empty))
         if r.returncode != 1 or b"Debian-Paket mtools" not in r.stderr:
             raise Failure(f"{args}: exit {r.returncode}, {r.stderr!r}")
-    if inside(spec) != SAMPLE_BYTES:
+    if inside(img) != SAMPLE_BYTES:
         raise Failure("the image changed")
 
 
@@ -345,7 +345,7 @@ def test_a_device_or_a_link_to_one_is_refused_with_the_hint_to_mount_it():
 
 
 def test_the_partition_table_is_read_as_linux_numbers_it():
-    spec, disk = hard_disk(SAMPLE_BYTES)
+    img, disk = hard_disk(SAMPLE_BYTES)
     for n, code, said in (("1", 1, b"Typ 0x83, kein FAT"), ("3", 1, b"keine Partition 3"),
                           ("5", 1, b"keine Partition 5")):
         r = run([*disk, "--partition", n, "--print", INNER])
@@ -360,7 +360,7 @@ def test_the_partition_table_is_read_as_linux_numbers_it():
 def test_mtools_words_follow_ours_escaped():
     """A name not in the image, with an escape sequence in it that mtools
     repeats: our line first, then mtools' own, with the Esc shown as \\033."""
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     r = run([*disk, "--print", "::/NO\x1b[2JNE.COM"])
     lines = r.stderr.split(b"\n")
     if (r.returncode != 1 or len(lines) < 2 or b"mtype endete mit" not in lines[0]
@@ -442,13 +442,13 @@ def test_the_mtools_of_the_user_change_nothing():
     """A ~/.mtoolsrc that mtools refuses (a drive without its letter), named
     by MTOOLSRC too, and an MTOOLS_ variable: the run is the same as
     without them."""
-    spec, disk = floppy(SAMPLE_BYTES)
+    img, disk = floppy(SAMPLE_BYTES)
     home = tempfile.mkdtemp(prefix="vadizozo-home-")
     with open(os.path.join(home, ".mtoolsrc"), "w") as f:
         f.write('drive :\n  file="/nonexistent"\nMTOOLS_LOWER_CASE=1\n')
     env = dict(os.environ, HOME=home, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.path.join(home, ".mtoolsrc"))
     r = run([*disk, *EDIT, INNER], env=env)
-    if r.returncode != 0 or inside(spec) != plain_result(EDIT):
+    if r.returncode != 0 or inside(img) != plain_result(EDIT):
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
 
@@ -468,7 +468,7 @@ def test_the_readmes_command_runs_as_it_stands():
     commands = readme_block()
     if not commands:
         raise Failure("no command in the README's block")
-    spec, disk = hard_disk(SAMPLE_BYTES)
+    img, disk = hard_disk(SAMPLE_BYTES)
     home = os.path.dirname(disk[1])
     bin_dir = tempfile.mkdtemp(prefix="vadizozo-bin-")
     os.symlink(PROGRAM, os.path.join(bin_dir, "vadizozo"))
