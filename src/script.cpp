@@ -186,8 +186,7 @@ int take_set_words(const CommandLine &cl) {
 int run_set(const CommandLine &cl, const char *argv0) {
   if (int status = take_set_words(cl)) return status;
   locate_image(cl.path, argv0);
-  // Inside a disk image the save takes the image's lock itself.
-  const ImageLock lock = disk_mode() ? ImageLock{} : lock_image(filename);
+  const ImageLock lock = disk_mode() ? lock_disk() : lock_image(filename);
   if (lock.busy) {
     SaveOutcome busy{};
     busy.result = SaveResult::in_use;
@@ -198,6 +197,7 @@ int run_set(const CommandLine &cl, const char *argv0) {
   }
   const int status = set_locked(cl);
   std::fflush(stderr);
+  release_disk();
   release_image_lock();  // a signal held meanwhile acts now
   return status;
 }

@@ -172,6 +172,7 @@ struct Disk {
   int partition = 0;            // --partition N; 0: the first FAT partition
   std::uint64_t offset = 0;     // of the file system, found at the start
   struct stat st {};            // the image as the start found it
+  int held = -1;                // lock_disk's descriptor, locked until release_disk
   char absolute[2 * PATH_MAX + 2];  // the image's name as an absolute path (links kept)
   char place[sizeof absolute + filename_size + 2];
 };
@@ -643,25 +644,56 @@ SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
   return outcome(SaveResult::saved, 0);
 }
 
-SaveOutcome replace_open(const unsigned char *data, std::size_t n) {
+// The image opened for the save, or the one lock_disk holds; -1 with
+// the outcome where it is not the image that was read.
+int open_for_save(SaveOutcome &o) {
   struct stat st {};
   Opened how{};
-  const int fd = open_image(O_RDWR, st, how);
-  if (fd < 0 && how == Opened::failed && errno != ENOENT)
-    return outcome(SaveResult::unchanged, errno);
-  if (fd < 0 || st.st_dev != disk.st.st_dev || st.st_ino != disk.st.st_ino) {
-    if (fd >= 0) close(fd);
-    return outcome(SaveResult::changed, 0);
+  const int fd = disk.held >= 0 ? disk.held : open_image(O_RDWR, st, how);
+  if (fd < 0 && how == Opened::failed && errno != ENOENT) {
+    o = outcome(SaveResult::unchanged, errno);
+    return -1;
   }
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != disk.st.st_dev ||
+      st.st_ino != disk.st.st_ino) {
+    if (fd >= 0 && fd != disk.held) close(fd);
+    o = outcome(SaveResult::changed, 0);
+    return -1;
+  }
+  return fd;
+}
+
+SaveOutcome replace_open(const unsigned char *data, std::size_t n) {
   SaveOutcome o{};
-  if (!lock_within(fd)) o = in_use(fd, true);
+  const int fd = open_for_save(o);
+  if (fd < 0) return o;
+  if (fd != disk.held && !lock_within(fd)) o = in_use(fd, true);
   else if (held_by_another(fd)) o = in_use(fd, false);
   else o = store_checked(fd, data, n);
-  close(fd);  // the flock ends with it
+  if (fd != disk.held) close(fd);  // the flock ends with it
   return o;
 }
 
 }  // namespace
+
+ImageLock lock_disk() {
+  struct stat st {};
+  Opened how{};
+  const int fd = open_image(O_RDWR, st, how);
+  if (fd < 0) return {false, {}};  // the read says why
+  if (!lock_within(fd)) {
+    const ImageLock busy{true, lock_holder_of(fd)};
+    close(fd);
+    return busy;
+  }
+  disk.held = fd;
+  return {false, {}};
+}
+
+void release_disk() {
+  if (disk.held >= 0) close(disk.held);
+  disk.held = -1;
+}
 
 SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n) {
   sigset_t before;

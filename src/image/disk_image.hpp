@@ -58,8 +58,16 @@ bool disk_mode();
 // message on standard error.
 int read_disk_file();
 
+// --set: our flock on the image from before the read through the save, so
+// that runs on one image are done one after the other, as for a plain
+// file. Busy where another process held it past save_wait_ms; an image
+// that cannot be opened is left to the read to report.
+ImageLock lock_disk();
+void release_disk();
+
 // Writes `n` bytes over the file inside the image, under our flock on the
-// image, after checking that it still holds the bytes read at the start
+// image (lock_disk's, or taken here), after checking that the image is
+// the one read and the file in it still holds the bytes read at the start
 // and that no other program holds a lock on the image. Messages of our
 // own and of mtools go to standard error before the outcome is returned.
 SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n);

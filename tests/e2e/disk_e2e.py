@@ -321,6 +321,24 @@ def test_an_image_another_vadizozo_saves_in_is_busy():
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
 
+def test_sets_on_one_image_at_once_are_all_kept():
+    """Six --set on one image at the same time, each of another setting,
+    five rounds: each run reads, sets and saves under the image's lock, so
+    every one ends well and every value is there at the end."""
+    sets = ["modem=plain", "beep=off", "freq1=440", "freq2=1500", "answer_mode=voice-data",
+            "function_key=F5"]
+    img, disk = floppy(SAMPLE_BYTES)
+    for round in range(5):
+        put_in(img, SAMPLE_BYTES)
+        runs = [subprocess.Popen([PROGRAM, *disk, "--wait", "30", "--set", s, INNER],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE) for s in sets]
+        codes = [(p.wait(), p.stderr.read()) for p in runs]
+        printed = run([*disk, "--print", INNER]).stdout.decode()
+        missing = [s for s in sets if f"\n{s}\n" not in f"\n{printed}"]
+        if any(code for code, _ in codes) or missing:
+            raise Failure(f"round {round}: {codes}, missing {missing}")
+
+
 def test_without_mtools_the_package_is_named():
     img, disk = floppy(SAMPLE_BYTES)
     empty = tempfile.mkdtemp(prefix="vadizozo-path-")
@@ -505,6 +523,7 @@ run_tests([
     test_mtools_never_has_the_terminal,
     test_an_image_another_program_locks_is_refused,
     test_an_image_another_vadizozo_saves_in_is_busy,
+    test_sets_on_one_image_at_once_are_all_kept,
     test_without_mtools_the_package_is_named,
     test_a_device_or_a_link_to_one_is_refused_with_the_hint_to_mount_it,
     test_the_partition_table_is_read_as_linux_numbers_it,
