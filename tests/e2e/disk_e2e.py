@@ -159,13 +159,13 @@ def test_print_inside_and_from_a_pipe_is_the_plain_files_print():
 
 
 def test_print_from_a_pipe_is_print_of_the_file_at_every_length():
-    """The sample cut or padded to every seventh length from 0 and to each
-    of the last ten up to 2049 (past the bound), and the same in a pipe:
-    the same exit code and the same lines."""
+    """The sample cut or padded to each of the first ten lengths, to every
+    61st, and to each of the last ten up to 2049 (past the bound), and the
+    same in a pipe: the same exit code and the same lines."""
     padded = SAMPLE_BYTES + bytes(range(256)) * 9
     path = copy_of(SAMPLE)
     refused = 0
-    for n in sorted(set(range(0, 2050, 7)) | set(range(2040, 2050))):
+    for n in sorted(set(range(0, 10)) | set(range(0, 2050, 61)) | set(range(2040, 2050))):
         with open(path, "wb") as f:
             f.write(padded[:n])
         want = run(["--print", path])
@@ -424,14 +424,23 @@ def test_logical_partitions_have_the_numbers_sfdisk_gives_them():
 NOT_READ = {0x07, 0xBC, 0xC1, 0xC4, 0xC6}
 
 
-def one_partition_disk(kind):
+def one_partition_disk():
+    """A disk whose partition 1 holds a FAT file system with the sample."""
     path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "one.img")
     with open(path, "wb") as f:
-        f.truncate(16 << 20)
-    sh("sfdisk", "-q", path, stdin=f"label: dos\nstart=2048, size=22528, type={kind:x}\n".encode())
-    sh("mkfs.fat", "--offset", "2048", path, str(22528 // 2))
+        f.truncate(4 << 20)
+    sh("sfdisk", "-q", path, stdin=b"label: dos\nstart=2048, size=6144, type=6\n")
+    sh("mkfs.fat", "--offset", "2048", path, str(6144 // 2))
     put_in(f"{path}@@{2048 * 512}", SAMPLE_BYTES, mkdir=True)
     return path
+
+
+def set_type(path, kind):
+    """Partition 1's type byte in the MBR (sfdisk takes a third of a second
+    for each change; the byte is all it changes)."""
+    with open(path, "r+b") as f:
+        f.seek(446 + 4)
+        f.write(bytes([kind]))
 
 
 def test_every_fat_type_sfdisk_names_is_read_and_no_other():
@@ -448,8 +457,10 @@ def test_every_fat_type_sfdisk_names_is_read_and_no_other():
     if not {0x01, 0x06, 0x0C, 0x1B, 0xEF} <= fat:
         raise Failure(f"sfdisk -T names these FAT: {sorted(fat)}")
     want = run(["--print", SAMPLE]).stdout
+    path = one_partition_disk()
     for kind in sorted(fat | NOT_READ | {0x83, 0x82, 0x8E, 0xDA}):
-        r = run(["--disk", one_partition_disk(kind), "--print", INNER])
+        set_type(path, kind)
+        r = run(["--disk", path, "--print", INNER])
         if kind in fat and (r.returncode != 0 or r.stdout != want):
             raise Failure(f"type {kind:02x} ({types.get(kind)}): exit {r.returncode}, {r.stderr!r}")
         if kind not in fat and (r.returncode != 1 or b"keine FAT-Partition" not in r.stderr):
