@@ -581,23 +581,6 @@ SaveOutcome outcome(SaveResult r, int err) {
   return o;
 }
 
-// Our flock on the image, waited for up to save_wait_ms in steps of 20 ms.
-bool lock_within(int fd) {
-  struct timespec now {}, end {};
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  end.tv_sec += save_wait_ms / 1000;
-  end.tv_nsec += (save_wait_ms % 1000) * 1000000L;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here: as for a file
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec))
-      return false;
-    const struct timespec step {0, 20 * 1000000L};
-    nanosleep(&step, nullptr);
-  }
-}
-
 // Another program's lock on any byte of the image, as an emulator (QEMU)
 // takes it on the images it runs: open-file-description locks, and POSIX
 // record locks, which the same query shows.
@@ -606,6 +589,37 @@ bool held_by_another(int fd) {
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+}
+
+// Our flock, taken now; where the file system has no locks, as taken.
+bool flock_taken(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// The monotonic clock in milliseconds, for the bound of a wait.
+std::int64_t now_ms() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void wait_a_step() {
+  const struct timespec step {0, 20 * 1000000L};
+  nanosleep(&step, nullptr);
+}
+
+enum class LockWait { locked, by_flock, by_other };
+
+// Our flock on the image and no other program's lock on it, waited for
+// up to save_wait_ms in steps of 20 ms; `ours`: the flock is held already.
+LockWait lock_within(int fd, bool ours) {
+  const std::int64_t end = now_ms() + save_wait_ms;
+  for (;;) {
+    ours = ours || flock_taken(fd);
+    if (ours && !held_by_another(fd)) return LockWait::locked;
+    if (now_ms() >= end) return ours ? LockWait::by_other : LockWait::by_flock;
+    wait_a_step();
+  }
 }
 
 SaveOutcome in_use(int fd, bool of_ours) {
@@ -667,8 +681,9 @@ SaveOutcome replace_open(const unsigned char *data, std::size_t n) {
   SaveOutcome o{};
   const int fd = open_for_save(o);
   if (fd < 0) return o;
-  if (fd != disk.held && !lock_within(fd)) o = in_use(fd, true);
-  else if (held_by_another(fd)) o = in_use(fd, false);
+  const LockWait w = lock_within(fd, fd == disk.held);
+  if (w == LockWait::by_flock) o = in_use(fd, true);
+  else if (w == LockWait::by_other) o = in_use(fd, false);
   else o = store_checked(fd, data, n);
   if (fd != disk.held) close(fd);  // the flock ends with it
   return o;
@@ -681,7 +696,10 @@ ImageLock lock_disk() {
   Opened how{};
   const int fd = open_image(O_RDWR, st, how);
   if (fd < 0) return {false, {}};  // the read says why
-  if (!lock_within(fd)) {
+  const std::int64_t end = now_ms() + save_wait_ms;
+  bool taken = false;
+  while (!(taken = flock_taken(fd)) && now_ms() < end) wait_a_step();
+  if (!taken) {
     const ImageLock busy{true, lock_holder_of(fd)};
     close(fd);
     return busy;

@@ -312,6 +312,22 @@ def test_an_image_another_program_locks_is_refused():
                 raise Failure(f"{what}, lock {kind} at {start}: exit {r.returncode}, {r.stderr!r}")
 
 
+def test_a_save_waits_for_another_programs_lock_to_end():
+    """A lock held for half a second: --wait 5 outlasts it, and the save
+    is done once it ends."""
+    img, disk = floppy(SAMPLE_BYTES)
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import fcntl, struct, sys, time\n"
+         "f = open(sys.argv[1], 'r+b')\n"
+         f"fcntl.fcntl(f, {getattr(fcntl, 'F_OFD_SETLK', 37)}, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 100, 1, 0))\n"
+         "print('held', flush=True)\ntime.sleep(0.5)\n", disk[1]], stdout=subprocess.PIPE)
+    holder.stdout.readline()
+    r = run([*disk, "--wait", "5", *EDIT, INNER])
+    holder.wait()
+    if r.returncode != 0 or inside(img) != plain_result(EDIT):
+        raise Failure(f"exit {r.returncode}, {r.stderr!r}")
+
+
 def test_an_image_another_vadizozo_saves_in_is_busy():
     img, disk = floppy(SAMPLE_BYTES)
     with open(disk[1], "rb") as held:
@@ -533,6 +549,7 @@ run_tests([
     test_a_write_that_does_not_arrive_is_said,
     test_mtools_never_has_the_terminal,
     test_an_image_another_program_locks_is_refused,
+    test_a_save_waits_for_another_programs_lock_to_end,
     test_an_image_another_vadizozo_saves_in_is_busy,
     test_sets_on_one_image_at_once_are_all_kept,
     test_without_mtools_the_package_is_named,
