@@ -87,6 +87,8 @@ TEST(partition_table, finds_the_partition_linux_would_number_so) {
        false},
       {"slot numbers keep their gaps", {{0, table({{0x83, 2048, 10}, {}, {0x0C, 4096, 10}})}}, 0,
        PartitionFind::found, 4096, 3, false},
+      {"a partition near 2 TiB (its byte offset needs 64 bits)", {{0, table({{0x0C, 0xFFFFFF00u, 10}})}}, 0,
+       PartitionFind::found, 0xFFFFFF00u, 1, false},
       {"the first FAT of two", {{0, table({{0x0B, 100, 10}, {0x06, 200, 10}})}}, 0,
        PartitionFind::found, 100, 1, false},
       {"--partition 2 of two FAT", {{0, table({{0x0B, 100, 10}, {0x06, 200, 10}})}}, 2,

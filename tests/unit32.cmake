@@ -11,7 +11,7 @@ add_executable(vadizozo_tests32 ${core}
   tests/form_test.cpp tests/editor_test.cpp tests/command_loop_test.cpp
   tests/number_text_test.cpp tests/script_test.cpp tests/stored_test.cpp
   tests/key_deadline_test.cpp tests/duration_test.cpp tests/image_edges_test.cpp
-  tests/load_test.cpp)
+  tests/load_test.cpp tests/disk_image_test.cpp)
 target_include_directories(vadizozo_tests32 PRIVATE src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(vadizozo_tests32 PRIVATE ${VADIZOZO_WARNINGS})
 target_compile_definitions(vadizozo_tests32 PRIVATE VADIZOZO_BIN="" VADIZOZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
