@@ -173,6 +173,7 @@ struct Disk {
   std::uint64_t offset = 0;     // of the file system, found at the start
   struct stat st {};            // the image as the start found it
   int held = -1;                // lock_disk's descriptor, locked until release_disk
+  sigset_t mask_before;         // the signal mask lock_disk found
   char absolute[2 * PATH_MAX + 2];  // the image's name as an absolute path (links kept)
   char place[sizeof absolute + filename_size + 2];
 };
@@ -704,13 +705,19 @@ ImageLock lock_disk() {
     close(fd);
     return busy;
   }
+  // From here to the end of the save's report the ending signals wait,
+  // as under a plain file's lock.
+  const sigset_t ending = ending_signal_set();
+  sigprocmask(SIG_BLOCK, &ending, &disk.mask_before);
   disk.held = fd;
   return {false, {}};
 }
 
 void release_disk() {
-  if (disk.held >= 0) close(disk.held);
+  if (disk.held < 0) return;
+  close(disk.held);
   disk.held = -1;
+  sigprocmask(SIG_SETMASK, &disk.mask_before, nullptr);  // a signal held meanwhile acts now
 }
 
 SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n) {

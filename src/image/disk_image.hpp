@@ -60,8 +60,9 @@ int read_disk_file();
 
 // --set: our flock on the image from before the read through the save, so
 // that runs on one image are done one after the other, as for a plain
-// file. Busy where another process held it past save_wait_ms; an image
-// that cannot be opened is left to the read to report.
+// file; the ending signals are held from the lock to release_disk. Busy
+// where another process held it past save_wait_ms; an image that cannot
+// be opened is left to the read to report.
 ImageLock lock_disk();
 void release_disk();
 

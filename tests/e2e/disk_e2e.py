@@ -282,6 +282,28 @@ def test_a_write_that_does_not_arrive_is_said():
             raise Failure(f"{script}: exit {r.returncode}, {r.stderr!r}")
 
 
+def test_a_signal_during_the_save_acts_once_it_is_done_and_said():
+    """SIGTERM while mcopy writes (slowly): the write goes on to its end,
+    the outcome is said, then the program ends by the signal."""
+    import signal
+    import time
+    real = shutil.which("mcopy")
+    for ending, said in (("exec " + real + ' "$@"', None),
+                         ("cat > /dev/null; echo 'Disk full' >&2; exit 1",
+                          b"Der Zustand der Datei ist unbekannt")):
+        img, disk = floppy(SAMPLE_BYTES)
+        env = faked_mcopy(f"touch {img.split('@@')[0]}.writing; sleep 1; {ending}")
+        p = subprocess.Popen([PROGRAM, *disk, *EDIT, INNER], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        while not os.path.exists(img + ".writing") and p.poll() is None:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate()
+        if p.returncode != -signal.SIGTERM or (said and said not in err) or \
+                (not said and (err or inside(img) != plain_result(EDIT))):
+            raise Failure(f"{ending}: exit {p.returncode}, {err!r}")
+
+
 def test_mtools_never_has_the_terminal():
     """The form's save runs mcopy without a terminal: one that would open
     /dev/tty (to ask a question) cannot, and says so."""
@@ -548,6 +570,7 @@ run_tests([
     test_an_image_replaced_after_the_start_is_a_change,
     test_a_write_that_does_not_arrive_is_said,
     test_mtools_never_has_the_terminal,
+    test_a_signal_during_the_save_acts_once_it_is_done_and_said,
     test_an_image_another_program_locks_is_refused,
     test_a_save_waits_for_another_programs_lock_to_end,
     test_an_image_another_vadizozo_saves_in_is_busy,
