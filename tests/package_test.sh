@@ -71,7 +71,9 @@ odd=$(grep -v -e '^drwxr-xr-x root/root ' -e '^-rw-r--r-- root/root ' <<< "$cont
 stamp=$(date -u -d "@$(dpkg-parsechangelog -l "$src/doc/changelog" -STimestamp)" '+%Y-%m-%d %H:%M')
 grep -v -q -F " $stamp " <<< "$contents" && fail "a time stamp is not $stamp: $contents"
 dpkg-deb --field "$deb" Depends | grep -q "libc6 (>= 2\.[0-9]*)" || fail "no versioned libc6"
-dpkg-deb --field "$deb" Recommends | grep -q -w bash-completion || fail "bash-completion not recommended"
+for wanted in bash-completion mtools; do  # tab completion; --disk's reading and writing
+  dpkg-deb --field "$deb" Recommends | grep -q -w "$wanted" || fail "$wanted not recommended"
+done
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin/vadizozo
 got=$("$bin" --version | head -n 1)

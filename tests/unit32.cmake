@@ -11,7 +11,8 @@ add_executable(vadizozo_tests32 ${core}
   tests/form/form_test.cpp tests/form/editor_test.cpp tests/form/command_loop_test.cpp
   tests/image/number_text_test.cpp tests/cli/script_test.cpp tests/cli/stored_test.cpp
   tests/base/deadline_test.cpp tests/base/shown_text_test.cpp tests/form/duration_test.cpp tests/image/image_edges_test.cpp
-  tests/cli/load_lines_test.cpp)
+  tests/cli/load_lines_test.cpp tests/cli/dos_name_test.cpp
+  tests/image/disk_image_test.cpp)
 target_include_directories(vadizozo_tests32 PRIVATE src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(vadizozo_tests32 PRIVATE ${VADIZOZO_WARNINGS})
 target_compile_definitions(vadizozo_tests32 PRIVATE VADIZOZO_BIN="" VADIZOZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

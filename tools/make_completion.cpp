@@ -28,7 +28,8 @@ constexpr CompletedOption completed_options[] = {
     {"--help", Follows::nothing}, {"--version", Follows::nothing},
     {"--print", Follows::nothing}, {"--set", Follows::setting},
     {"--force", Follows::nothing}, {"--load", Follows::file},
-    {"--wait", Follows::number},  {"--", Follows::nothing},
+    {"--wait", Follows::number},  {"--disk", Follows::file},
+    {"--partition", Follows::number}, {"--", Follows::nothing},
 };
 
 // The shell code that completes the word after an option of each kind.

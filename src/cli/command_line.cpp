@@ -15,17 +15,20 @@ struct OptionWord {
   char short_name;  // 0: none
   bool takes_value;
   RunMode mode;
+  const char *missing;  // what is said when its value is missing
 };
 
 // long       short value mode
 constexpr OptionWord option_words[] = {
-    {"help", 'h', false, RunMode::help},
-    {"version", 'V', false, RunMode::version},
-    {"print", 0, false, RunMode::print},
-    {"set", 0, true, RunMode::set},
-    {"load", 0, true, RunMode::load},
-    {"force", 0, false, RunMode::form},  // a flag, not a mode
-    {"wait", 0, true, RunMode::form},    // a value of the run, not a mode
+    {"help", 'h', false, RunMode::help, nullptr},
+    {"version", 'V', false, RunMode::version, nullptr},
+    {"print", 0, false, RunMode::print, nullptr},
+    {"set", 0, true, RunMode::set, "--set braucht NAME=WERT"},
+    {"load", 0, true, RunMode::load, "--load braucht LISTE (- fuer die Standardeingabe)"},
+    {"force", 0, false, RunMode::form, nullptr},  // a flag, not a mode
+    {"wait", 0, true, RunMode::form, "--wait braucht SEKUNDEN"},  // a value of the run
+    {"disk", 'i', true, RunMode::form, "--disk braucht ABBILD"},  // a place, not a mode
+    {"partition", 0, true, RunMode::form, "--partition braucht N"},
 };
 
 const OptionWord *word_for(const char *arg, const char *&value) {
@@ -85,6 +88,22 @@ bool take_wait(CommandLine &cl, const char *text) {
   return true;
 }
 
+// The highest partition number taken: Linux's limit for an MBR disk.
+constexpr int most_partitions = 256;
+
+// --partition N: 1 to 4 a primary partition, 5 and up a logical one.
+bool take_partition(CommandLine &cl, const char *text) {
+  int n = 0;
+  for (const char *c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || n > most_partitions) n = most_partitions + 1;
+    else n = n * 10 + (*c - '0');
+  }
+  if (n < 1 || n > most_partitions)
+    return fail(cl, "--partition braucht N, 1 bis 256 (1-4 primaer, ab 5 logisch): ", text), false;
+  cl.partition = n;
+  return true;
+}
+
 // --load LIST: one list for the run.
 bool take_load(CommandLine &cl, const char *list) {
   if (cl.load) return fail(cl, "--load nur einmal: ", list), false;
@@ -103,13 +122,15 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::version) version = true;
   if (w->mode == RunMode::print) print = true;
   if (w->takes_value && !value) {
-    const char *what = w->mode == RunMode::set    ? "--set braucht NAME=WERT"
-                       : w->mode == RunMode::load ? "--load braucht LISTE (- fuer die Standardeingabe)"
-                                                  : "--wait braucht SEKUNDEN";
-    if (k + 1 >= argc) return fail(cl, what, ""), false;
+    if (k + 1 >= argc) return fail(cl, w->missing, ""), false;
     value = argv[++k];
   }
   if (std::strcmp(w->long_name, "wait") == 0) return take_wait(cl, value);
+  if (std::strcmp(w->long_name, "disk") == 0) {
+    cl.disk = value;
+    return true;
+  }
+  if (std::strcmp(w->long_name, "partition") == 0) return take_partition(cl, value);
   if (w->mode == RunMode::form) cl.force = true;
   if (w->mode == RunMode::load) return take_load(cl, value);
   if (w->mode != RunMode::set) return true;
@@ -132,6 +153,9 @@ void choose_mode(CommandLine &cl, bool help, bool version, bool print, const cha
   else if (sets && !cl.path)
     fail(cl, cl.load ? "--load braucht eine DATEI: ohne sie wird keine Datei geschrieben"
                      : "--set braucht eine DATEI: ohne sie wird keine Datei geschrieben", "");
+  else if (cl.partition && !cl.disk) fail(cl, "--partition nur mit --disk ABBILD", "");
+  else if (cl.disk && !cl.path)
+    fail(cl, "--disk braucht eine DATEI, den Pfad im Abbild (etwa ::/VOXAM/VOXAM.COM)", "");
   else if (print) cl.mode = RunMode::print;
   else if (sets) cl.mode = RunMode::set;
 }
@@ -181,7 +205,14 @@ void print_short_usage(std::FILE *to) {
       "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
       "                         VoxAm-Abbild aussieht (auch mit --load)\n"
       "      --wait SEKUNDEN    beim Speichern hoechstens so lange auf die Sperre der\n"
-      "                         Datei warten (0: gar nicht; ohne --wait 5 Sekunden)\n",
+      "                         Datei warten (0: gar nicht; ohne --wait 5 Sekunden)\n"
+      "  -i, --disk ABBILD      DATEI liegt im FAT-Abbild ABBILD (Diskette oder Platte),\n"
+      "                         etwa ::/VOXAM/VOXAM.COM; gelesen und geschrieben mit\n"
+      "                         mtools (Paket mtools); der Emulator muss angehalten sein\n"
+      "      --partition N      mit --disk: die Partition N (1-4 primaer, ab 5 logisch);\n"
+      "                         ohne sie die erste FAT-Partition\n"
+      "      --print -          VOXAM.COM von der Standardeingabe lesen, etwa aus\n"
+      "                         mtype -i disk.img ::VOXAM.COM | vadizozo --print -\n",
       to);
 }
 

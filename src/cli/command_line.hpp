@@ -17,6 +17,8 @@ struct CommandLine {
   const char *load = nullptr;  // --load: the file of NAME=VALUE lines ("-": standard input)
   bool force = false;          // --force: --set changes a file that is not an image
   int wait_ms = -1;            // --wait: the saves' bound on their wait; -1: the default
+  const char *disk = nullptr;  // -i, --disk: the disk image that holds the file; path is inside it
+  int partition = 0;           // --partition: its number as Linux counts; 0: the first FAT one
   char error[512] = {};  // for RunMode::error: what was wrong, escaped
 };
 

@@ -12,6 +12,7 @@
 #include "base/exit_codes.hpp"
 #include "form/command_loop.hpp"
 #include "form/form.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
@@ -57,6 +58,7 @@ int main(int argc, char **argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine cl = parse_command_line(argc, argv);
   if (cl.wait_ms >= 0) save_wait_ms = cl.wait_ms;  // the form's save and --set alike
+  use_disk(cl.disk, cl.partition);
   const char *argv0 = argc > 0 ? argv[0] : nullptr;
   if (int code = other_mode(cl, argv0); code >= 0) return code;
   locate_image(cl.path, argv0);

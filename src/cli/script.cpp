@@ -10,6 +10,8 @@
 
 #include "cli/dos_name.hpp"
 #include "base/exit_codes.hpp"
+#include "base/exit_codes.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
 #include "image/settings.hpp"
@@ -104,7 +106,12 @@ bool all_stored(std::span<const char *const> sets, char *why, std::size_t size) 
 }  // namespace
 
 int run_print(const CommandLine &cl, const char *argv0) {
-  if (int status = load(cl, argv0)) return status;
+  // "-": the image from a pipe (mtype's output), the one file read that
+  // is not regular; for --set and the form "-" stays a file's name.
+  const bool piped = !cl.disk && cl.path && std::strcmp(cl.path, "-") == 0;
+  if (piped) locate_image(cl.path, argv0);
+  if (int status = piped ? read_piped_image() : load(cl, argv0)) return status;
+  if (piped) decode_settings();
   char why[128];
   if (not_an_image_reason(why, sizeof why)) warn_not_an_image(why);
   print_settings(stdout);
@@ -238,7 +245,7 @@ int take_set_words(const CommandLine &cl) {
 int run_set(const CommandLine &cl, const char *argv0) {
   if (int status = take_set_words(cl)) return status;
   locate_image(cl.path, argv0);
-  const ImageLock lock = lock_image(filename);
+  const ImageLock lock = disk_mode() ? lock_disk() : lock_image(filename);
   if (lock.busy) {
     SaveOutcome busy{};
     busy.result = SaveResult::in_use;
@@ -249,6 +256,7 @@ int run_set(const CommandLine &cl, const char *argv0) {
   }
   const int status = set_locked(cl);
   std::fflush(stderr);
+  release_disk();
   release_image_lock();  // a signal held meanwhile acts now
   return status;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "image/file_ops.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_file.hpp"
 #include "image/image_read.hpp"
 #include "image/save.hpp"
@@ -83,9 +84,17 @@ bool read_regular_file(FileNow &now) {
   return true;
 }
 
+// Inside a disk image the file is read out of it, never at its path here.
+bool read_disk_now(FileNow &now) {
+  std::size_t n = 0;
+  if (!read_disk_file_now(now.bin.data(), now.bin.size(), n)) return false;
+  now.len = static_cast<std::int16_t>(n);
+  return true;
+}
+
 void read_file_now(FileNow &now) {
   now.bin.fill(0);
-  if (read_regular_file(now)) return;
+  if (disk_mode() ? read_disk_now(now) : read_regular_file(now)) return;
   const std::span<const unsigned char> start = start_bytes();
   now.bin.fill(0);
   std::memcpy(now.bin.data(), start.data(), start.size());
@@ -124,6 +133,16 @@ Taken takes(const FileNow &file, std::span<const char *const> sets) {
   return t;
 }
 
+// --disk IMAGE (and --partition N) where the file is inside an image.
+void put_disk_words(std::FILE *to) {
+  const char *words[4];
+  const int n = disk_mode() ? disk_words(words) : 0;
+  for (int k = 0; k + 1 < n; k += 2) {
+    std::fprintf(to, " %s ", words[k]);  // the option, then its value quoted
+    put_shell_word(words[k + 1], to);
+  }
+}
+
 // The command for the sets whose settings are `taken`, with --force where
 // the file is not an image. Where the file's full path is longer than the
 // program takes, it goes to the directory it was started in and names the
@@ -132,15 +151,16 @@ void print_command(std::span<const char *const> sets, const SettingSet &taken, b
   std::fputs(" So lassen sich die Aenderungen auf die Datei, wie sie jetzt ist,"
              " anwenden:\n  ",
              stderr);
-  const char *path = edited_path();
+  const char *path = disk_mode() ? filename : edited_path();
   char cwd[PATH_MAX];
-  if (std::strlen(path) >= filename_size && getcwd(cwd, sizeof cwd)) {
+  if (!disk_mode() && std::strlen(path) >= filename_size && getcwd(cwd, sizeof cwd)) {
     std::fputs("cd -- ", stderr);
     put_shell_word(cwd, stderr);
     std::fputs(" && ", stderr);
     path = filename;
   }
   std::fputs(force ? "vadizozo --force" : "vadizozo", stderr);
+  put_disk_words(stderr);
   for (const char *s : sets) {
     const Setting *o = setting_set_by(s);
     if (!o || !taken[row_of(*o)]) continue;

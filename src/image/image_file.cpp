@@ -14,6 +14,8 @@
 
 #include "base/shown_text.hpp"
 #include "image/file_ops.hpp"
+#include "base/shown_text.hpp"
+#include "image/disk_image.hpp"
 #include "image/image_lookup.hpp"
 #include "image/image_read.hpp"
 #include "image/save.hpp"
@@ -114,6 +116,7 @@ ImageFd open_image_file() {
 // The image is read completely or not at all: a read error or a file too
 // long for the buffer leaves voxam_bin and len as they were.
 int read_image() {
+  if (disk_mode()) return read_disk_file();
   if (!filename[0] && !image_path_given()) return open_error(0);
   const ImageFd f = open_image_file();
   if (f.fd < 0) return open_error(errno);
@@ -168,7 +171,7 @@ void report_in_use(const char *name, const LockHolder &h) {
 }  // namespace
 
 void report_save(const SaveOutcome &o) {
-  const char *name = shown(filename);
+  const char *name = shown(disk_mode() ? disk_place() : filename);  // IMAGE::PATH inside one
   const char *why = std::strerror(o.err);
   switch (o.result) {
     case SaveResult::saved: break;
@@ -213,8 +216,9 @@ bool edits_not_written(SaveResult r) {
 }
 
 bool save_image(bool say_saved) {
-  const SaveOutcome o = replace_image(filename, voxam_bin.data(),
-                                      static_cast<std::size_t>(len));
+  const std::size_t n = static_cast<std::size_t>(len);
+  const SaveOutcome o = disk_mode() ? replace_in_disk(voxam_bin.data(), n)
+                                    : replace_image(filename, voxam_bin.data(), n);
   if (o.result != SaveResult::saved) {
     report_save(o);
     if (edits_not_written(o.result) && refused_save_hook) refused_save_hook();

@@ -20,6 +20,7 @@
 
 inline namespace vz {
 char filename[filename_size] = {};
+const char *(*place_in_disk_image)() = nullptr;
 }  // namespace vz
 
 namespace {
@@ -159,6 +160,7 @@ void locate_image(const char *arg, const char *argv0) {
 const char *edited_path() {
   static char path[PATH_MAX + filename_size];
   char cwd[PATH_MAX];
+  if (place_in_disk_image) return place_in_disk_image();
   if (filename[0] == '/' || !getcwd(cwd, sizeof cwd))
     std::snprintf(path, sizeof path, "%s", filename);
   else

@@ -24,8 +24,14 @@ bool image_path_beside(const char *own_path, char (&out)[filename_size]);
 void locate_image(const char *arg, const char *argv0);
 
 // `filename` as an absolute path (links not resolved), for showing which
-// file is edited.
+// file is edited; inside a disk image, IMAGE::PATH.
 const char *edited_path();
+
+inline namespace vz {
+// The place of the file inside a disk image (IMAGE::PATH), set where one
+// is in use; null for a plain file.
+extern const char *(*place_in_disk_image)();
+}  // namespace vz
 
 // Whether a path was named on the command line (even an empty one).
 bool image_path_given();

@@ -1,0 +1,767 @@
+// The file inside a FAT disk image. The MBR is read here; the FAT file
+// system is mtools', which runs as a child process with an argument vector
+// and an environment of our own (a configuration written into a memfd as
+// MTOOLSRC, HOME where no ~/.mtoolsrc can be), so nothing of the user's
+// mtools setup changes what is read or written.
+#include "image/disk_image.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/ending_signals.hpp"
+#include "base/exit_codes.hpp"
+#include "image/image_lookup.hpp"
+#include "image/settings.hpp"
+#include "base/shown_text.hpp"
+
+namespace {
+
+// ---------------------------------------------------------------- the table
+
+std::uint32_t le32(const unsigned char *p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
+
+constexpr unsigned char fat_types[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E,
+                                       0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E, 0xEF};  // EF: EFI, FAT
+constexpr unsigned char extended_types[] = {0x05, 0x0F, 0x85};
+constexpr unsigned char gpt_type = 0xEE;
+constexpr std::size_t table_at = 446, entry_size = 16;
+constexpr int most_logical = 128;  // a longer chain is taken to loop
+
+bool one_of(unsigned char type, const unsigned char *types, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (types[k] == type) return true;
+  return false;
+}
+
+bool extended_type(unsigned char type) {
+  return one_of(type, extended_types, sizeof extended_types);
+}
+
+bool power_of_two(unsigned v) { return v && (v & (v - 1)) == 0; }
+
+// A FAT boot sector: a jump, then a BPB of a sector size, a cluster size,
+// reserved sectors and one or two FATs as mkfs.fat writes them. An MBR's
+// first bytes are boot code (or zeros) and fail it.
+bool fat_boot_sector(const unsigned char *s) {
+  const unsigned bytes = le16(s + 11);
+  return (s[0] == 0xEB || s[0] == 0xE9) && bytes >= 512 && bytes <= 4096 &&
+         power_of_two(bytes) && power_of_two(s[13]) && le16(s + 14) >= 1 &&
+         (s[16] == 1 || s[16] == 2);
+}
+
+bool has_signature(const unsigned char *s) { return s[510] == 0x55 && s[511] == 0xAA; }
+
+struct Entry {
+  unsigned char type;
+  std::uint32_t start, sectors;
+};
+
+Entry entry_of(const unsigned char *sector, int k) {
+  const unsigned char *e = sector + table_at + entry_size * static_cast<std::size_t>(k);
+  return {e[4], le32(e + 8), le32(e + 12)};
+}
+
+bool in_use(const Entry &e) { return e.type != 0 && e.sectors != 0; }
+
+// The walk's state: the partition looked for and what was found of it.
+struct Walk {
+  int wanted;
+  PartitionFound found;
+  bool done;
+};
+
+// One partition seen, numbered as Linux numbers it, at `lba`.
+void seen(Walk &w, int number, const Entry &e, std::uint64_t lba) {
+  if (w.done) return;
+  const bool fat = fat_partition_type(e.type);
+  if (w.wanted == number || (w.wanted == 0 && fat)) {
+    w.found.result = fat ? PartitionFind::found : PartitionFind::not_fat;
+    w.found.offset = lba * disk_sector;
+    w.found.number = number;
+    w.found.type = e.type;
+    w.done = true;
+  }
+}
+
+// The logical partitions: each EBR holds one data entry (its start counted
+// from the EBR) and a link to the next EBR (counted from the extended
+// partition's start). A link back to an EBR already read ends the chain.
+void walk_chain(Walk &w, SectorReader read, void *context, std::uint64_t base) {
+  static unsigned char sector[disk_sector];
+  std::uint64_t visited[most_logical];
+  std::uint64_t ebr = base;
+  int number = 5;
+  for (int k = 0; k < most_logical && !w.done; ++k) {
+    for (int v = 0; v < k; ++v)
+      if (visited[v] == ebr) return void(w.found.chain_cut = true);
+    visited[k] = ebr;
+    if (!read(context, ebr, sector) || !has_signature(sector)) {
+      if (k == 0) w.found.result = PartitionFind::unreadable, w.done = true;
+      return;
+    }
+    std::uint64_t next = 0;
+    for (int e = 0; e < 4; ++e) {
+      const Entry en = entry_of(sector, e);
+      if (!in_use(en)) continue;
+      if (!extended_type(en.type)) seen(w, number++, en, ebr + en.start);
+      else if (!next) next = base + en.start;
+    }
+    if (!next) return;
+    ebr = next;
+  }
+  if (!w.done) w.found.chain_cut = true;
+}
+
+// The table of sector 0: primaries 1 to 4 by their slot, then the chain of
+// the first extended partition.
+void walk_table(Walk &w, const unsigned char *mbr, SectorReader read, void *context) {
+  std::uint64_t extended = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Entry e = entry_of(mbr, k);
+    if (!in_use(e)) continue;
+    if (e.type == gpt_type && !w.done) {
+      w.found.result = PartitionFind::gpt;
+      w.done = true;
+    }
+    if (extended_type(e.type) && !extended) extended = e.start;
+    seen(w, k + 1, e, e.start);  // an extended one too: Linux numbers it
+  }
+  if (extended && !w.done) walk_chain(w, read, context, extended);
+}
+
+}  // namespace
+
+bool fat_partition_type(unsigned char type) { return one_of(type, fat_types, sizeof fat_types); }
+
+PartitionFound find_partition(SectorReader read, void *context, int wanted) {
+  static unsigned char mbr[disk_sector];
+  Walk w{wanted, {}, false};
+  if (!read(context, 0, mbr)) return {PartitionFind::unreadable, 0, 0, 0, false};
+  if (fat_boot_sector(mbr))
+    return {wanted ? PartitionFind::no_table : PartitionFind::whole_disk, 0, 0, 0, false};
+  if (!has_signature(mbr)) return {PartitionFind::no_table, 0, 0, 0, false};
+  walk_table(w, mbr, read, context);
+  if (!w.done) w.found.result = wanted ? PartitionFind::no_such_partition
+                                       : PartitionFind::no_fat_partition;
+  return w.found;
+}
+
+// ---------------------------------------------------------------- mtools
+
+namespace {
+
+struct Disk {
+  const char *image = nullptr;  // as named on the command line; null: a plain file
+  int partition = 0;            // --partition N; 0: the first FAT partition
+  std::uint64_t offset = 0;     // of the file system, found at the start
+  struct stat st {};            // the image as the start found it
+  int held = -1;                // lock_disk's descriptor, locked until release_disk
+  sigset_t mask_before;         // the signal mask lock_disk found
+  char absolute[2 * PATH_MAX + 2];  // the image's name as an absolute path (links kept)
+  char place[sizeof absolute + filename_size + 2];
+};
+Disk disk;
+
+// mtools' own settings, each at the value mtools has without any
+// configuration: the system's /etc/mtools.conf is read before this, the
+// user's ~/.mtoolsrc not at all (HOME below).
+constexpr char mtools_config[] =
+    "MTOOLS_SKIP_CHECK=0\n"
+    "MTOOLS_FAT_COMPATIBILITY=0\n"
+    "MTOOLS_LOWER_CASE=0\n"
+    "MTOOLS_NO_VFAT=0\n"
+    "MTOOLS_DOTTED_DIR=0\n"
+    "MTOOLS_NAME_NUMERIC_TAIL=1\n"
+    "MTOOLS_LOCK_TIMEOUT=0\n";
+
+// The child's descriptors: the image at 3, the configuration at 4; its
+// standard input, output and error are memfds, so that nothing waits on
+// a pipe.
+constexpr int child_image_fd = 3, child_config_fd = 4;
+
+// What one mtools run gave.
+enum class ToolRun { ran, failed, missing, no_start };
+struct Ran {
+  ToolRun result;
+  int status;  // failed: the exit code, or 128 + the signal
+  int err;     // missing, no_start: the reason
+};
+
+// A memfd holding `n` bytes, its offset back at 0; -1 on failure.
+int memfd_with(const char *name, const void *bytes, std::size_t n) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (n && write(fd, bytes, n) != static_cast<ssize_t>(n)) {
+    close(fd);
+    return -1;
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// The child's signals as a new program has them: none held back, the
+// ending ones (and SIGXFSZ, SIGPIPE, which we ignore) at their default.
+// A session of its own, without a terminal: a Ctrl-C there cannot end a
+// write half done, and no question of mtools can wait on /dev/tty; our
+// own ending signals are held while it writes.
+void child_attributes(posix_spawnattr_t &attr) {
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults = ending_signal_set();
+  sigemptyset(&none);
+  sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSID);
+}
+
+// The child's environment: our configuration, a HOME that holds no
+// ~/.mtoolsrc, the C locale; the time zone is kept for the file's date.
+void child_environment(const char *(&env)[5], char (&tz)[256]) {
+  static char config[32];
+  std::snprintf(config, sizeof config, "MTOOLSRC=/dev/fd/%d", child_config_fd);
+  int k = 0;
+  env[k++] = config;
+  env[k++] = "HOME=/dev/null";
+  env[k++] = "LC_ALL=C";
+  const char *zone = std::getenv("TZ");
+  if (zone && std::snprintf(tz, sizeof tz, "TZ=%s", zone) < static_cast<int>(sizeof tz))
+    env[k++] = tz;
+  env[k] = nullptr;
+}
+
+Ran wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return {ToolRun::no_start, 0, errno};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {ToolRun::ran, 0, 0};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return {ToolRun::missing, 0, ENOENT};
+  return {ToolRun::failed, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
+}
+
+// Runs argv[0] from PATH with the image at 3, the configuration at 4 and
+// standard input, output and error at `in`, `out`, `err`. Every source
+// descriptor is first moved above the child's five, so that no dup2
+// overwrites one not yet placed.
+Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+  static_assert(child_image_fd == 3 && child_config_fd == 4, "the order of from[]");
+  const int from[5] = {in, out, err, image, config};
+  int high[5] = {-1, -1, -1, -1, -1};
+  posix_spawn_file_actions_t acts;
+  posix_spawn_file_actions_init(&acts);
+  bool ok = true;
+  for (int k = 0; k < 5 && ok; ++k)
+    ok = (high[k] = fcntl(from[k], F_DUPFD_CLOEXEC, 10)) >= 0 &&
+         posix_spawn_file_actions_adddup2(&acts, high[k], k) == 0;
+  posix_spawnattr_t attr;
+  child_attributes(attr);
+  const char *env[5];
+  char tz[256];
+  child_environment(env, tz);
+  pid_t pid = -1;
+  const int spawned = ok ? posix_spawnp(&pid, argv[0], &acts, &attr, const_cast<char *const *>(argv),
+                                        const_cast<char *const *>(env))
+                         : errno;
+  posix_spawn_file_actions_destroy(&acts);
+  posix_spawnattr_destroy(&attr);
+  for (int fd : high)
+    if (fd >= 0) close(fd);
+  if (spawned == ENOENT) return {ToolRun::missing, 0, ENOENT};
+  if (spawned) return {ToolRun::no_start, 0, spawned};
+  return wait_for(pid);
+}
+
+// "/dev/fd/3" with "@@OFFSET" for a partition: mtools' own name for an
+// image and where its file system starts.
+void image_word(char (&word)[48]) {
+  if (disk.offset)
+    std::snprintf(word, sizeof word, "/dev/fd/%d@@%llu", child_image_fd,
+                  static_cast<unsigned long long>(disk.offset));
+  else
+    std::snprintf(word, sizeof word, "/dev/fd/%d", child_image_fd);
+}
+
+// The file's name as mtools takes it: "::" and the path, whether or not
+// the path was given with its "::".
+void inner_word(char (&word)[filename_size + 2]) {
+  const char *path = std::strncmp(filename, "::", 2) == 0 ? filename + 2 : filename;
+  std::snprintf(word, sizeof word, "::%s", path);
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration, written once; -1 where no memfd can be made.
+int config_fd() {
+  static int fd = -2;
+  if (fd == -2) fd = memfd_with("vadizozo-mtoolsrc", mtools_config, sizeof mtools_config - 1);
+  return fd;
+}
+
+// What mtools wrote on its standard error, each line escaped and
+// indented, after our own line.
+void print_tool_words(int err_fd) {
+  static char said[2048];
+  const ssize_t got = pread(err_fd, said, sizeof said - 1, 0);
+  said[got > 0 ? got : 0] = '\0';
+  for (char *line = said, *end; *line; line = end) {
+    end = line + std::strcspn(line, "\n");
+    const bool more = *end == '\n';
+    *end = '\0';
+    if (*line) std::fprintf(stderr, "  mtools: %s\n", shown(line));
+    end += more;
+  }
+}
+
+// "VADIZOZO: IMAGE: what" (one shown() at a time: its buffer is shared).
+void say_place(const char *what) {
+  std::fprintf(stderr, "VADIZOZO: %s: ", shown(disk.image));
+  std::fprintf(stderr, "%s: %s", shown(filename), what);
+}
+
+// Says why a tool did not do its part: mtools missing, not started, or
+// its exit code and its words.
+void report_tool(const char *tool, const Ran &r, int err_fd) {
+  if (r.result == ToolRun::missing)
+    std::fprintf(stderr, "VADIZOZO: %s nicht gefunden: mtools ist nicht installiert"
+                         " (Debian-Paket mtools: apt-get install mtools).\n", tool);
+  else if (r.result == ToolRun::no_start)
+    std::fprintf(stderr, "VADIZOZO: %s: nicht gestartet: %s\n", tool, std::strerror(r.err));
+  else {
+    say_place(tool);
+    std::fprintf(stderr, " endete mit %d:\n", r.status);
+  }
+  if (r.result == ToolRun::failed) print_tool_words(err_fd);
+}
+
+// The file read out of the image by mtype.
+struct Fetched {
+  Ran ran;
+  bool too_long;  // ran, but longer than `size`
+  std::size_t n;
+};
+
+// mtype's output and error go to memfds, read once it has ended.
+Fetched fetch(int image_fd, unsigned char *out, std::size_t size, bool quiet) {
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[] = {"mtype", "-i", img, inner, nullptr};
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int to = memfd_create("vadizozo-mtype", MFD_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  Fetched f{{ToolRun::no_start, 0, errno}, false, 0};
+  if (in >= 0 && to >= 0 && err >= 0 && config_fd() >= 0)
+    f.ran = run_tool(argv, image_fd, config_fd(), in, to, err);
+  struct stat st {};
+  if (f.ran.result == ToolRun::ran && fstat(to, &st) == 0) {
+    f.too_long = static_cast<std::size_t>(st.st_size) > size;
+    const ssize_t got = f.too_long ? 0 : pread(to, out, static_cast<std::size_t>(st.st_size), 0);
+    if (got != (f.too_long ? 0 : st.st_size)) f.ran = {ToolRun::no_start, 0, EIO};
+    f.n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  if (f.ran.result != ToolRun::ran && !quiet) report_tool("mtype", f.ran, err);
+  for (int fd : {in, to, err})
+    if (fd >= 0) close(fd);
+  return f;
+}
+
+// mcopy -o writes standard input over the file, in place.
+Ran store(int image_fd, const unsigned char *data, std::size_t n) {
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[] = {"mcopy", "-o", "-i", img, "-", inner, nullptr};
+  const int in = memfd_with("vadizozo-new-bytes", data, n);
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  Ran r{ToolRun::no_start, 0, errno};
+  if (in >= 0 && out >= 0 && err >= 0 && config_fd() >= 0)
+    r = run_tool(argv, image_fd, config_fd(), in, out, err);
+  if (r.result != ToolRun::ran) report_tool("mcopy", r, err);
+  for (int fd : {in, out, err})
+    if (fd >= 0) close(fd);
+  return r;
+}
+
+// ---------------------------------------------------------------- the image
+
+enum class Opened { file, failed, device, directory, other };
+
+// IMAGE opened as the file it is: never a terminal made ours, never a
+// wait on a FIFO; only a regular file is taken.
+int open_image(int flags, struct stat &st, Opened &how) {
+  const int fd = open(disk.image, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  how = Opened::failed;
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    how = Opened::file;
+    return fd;
+  }
+  const int err = errno;
+  how = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) ? Opened::device
+        : S_ISDIR(st.st_mode)                       ? Opened::directory
+                                                    : Opened::other;
+  close(fd);
+  errno = err;
+  return -1;
+}
+
+int report_open(Opened how, int err) {
+  const char *name = shown(disk.image);
+  if (how == Opened::device)
+    std::fprintf(stderr, "VADIZOZO: %s: ein Geraet, kein Abbild. Eine Karte oder Platte bitte"
+                         " einhaengen (mount) und\n VOXAM.COM darauf als DATEI angeben, ohne"
+                         " --disk; nichts wurde geaendert.\n", name);
+  else if (how == Opened::directory)
+    std::fprintf(stderr, "VADIZOZO: %s: ein Verzeichnis, kein Abbild.\n", name);
+  else if (how == Opened::other)
+    std::fprintf(stderr, "VADIZOZO: %s: keine regulaere Datei (FIFO oder Socket), kein"
+                         " Abbild.\n", name);
+  else
+    std::fprintf(stderr, "VADIZOZO: %s: %s\n", name, std::strerror(err));
+  return exit_no_image;
+}
+
+bool read_sector(void *context, std::uint64_t lba, unsigned char *out) {
+  const int fd = *static_cast<const int *>(context);
+  return pread(fd, out, disk_sector, static_cast<off_t>(lba * disk_sector)) ==
+         static_cast<ssize_t>(disk_sector);
+}
+
+}  // namespace
+
+namespace {
+
+void report_no_table(const char *name) {
+  if (disk.partition)
+    std::fprintf(stderr, "VADIZOZO: %s: keine Partitionstabelle (ein FAT-Dateisystem ohne"
+                         " Partitionen, etwa eine Diskette): ohne --partition angeben.\n", name);
+  else
+    std::fprintf(stderr, "VADIZOZO: %s: weder ein FAT-Dateisystem noch eine"
+                         " MBR-Partitionstabelle am Anfang.\n", name);
+}
+
+// Why no file system was found where one was looked for.
+int report_partition(const PartitionFound &p) {
+  const char *name = shown(disk.image);
+  switch (p.result) {
+    case PartitionFind::whole_disk:
+    case PartitionFind::found: return 0;
+    case PartitionFind::no_table: report_no_table(name); break;
+    case PartitionFind::no_fat_partition:
+      std::fprintf(stderr, "VADIZOZO: %s: keine FAT-Partition in der Partitionstabelle.\n", name);
+      break;
+    case PartitionFind::no_such_partition:
+      std::fprintf(stderr, "VADIZOZO: %s: keine Partition %d (1 bis 4 primaer, ab 5 logisch).\n",
+                   name, disk.partition);
+      break;
+    case PartitionFind::not_fat:
+      std::fprintf(stderr, "VADIZOZO: %s: Partition %d hat den Typ 0x%02X, kein FAT.\n", name,
+                   p.number, p.type);
+      break;
+    case PartitionFind::gpt:
+      std::fprintf(stderr, "VADIZOZO: %s: eine GPT-Partitionstabelle; gelesen wird nur eine"
+                           " MBR-Tabelle.\n", name);
+      break;
+    case PartitionFind::unreadable:
+      std::fprintf(stderr, "VADIZOZO: %s: die Partitionstabelle ist nicht lesbar.\n", name);
+      break;
+  }
+  if (p.chain_cut)
+    std::fputs(" Die Kette der logischen Partitionen endet in einer Schleife.\n", stderr);
+  return exit_no_image;
+}
+
+int too_long_in_disk() {
+  say_place("mehr als ");
+  std::fprintf(stderr, "%zu Bytes; die Datei bleibt unveraendert.\n", image_max);
+  return exit_no_image;
+}
+
+// The file's bytes through the checked, open image.
+int read_through(int fd, const struct stat &st) {
+  const PartitionFound p = find_partition(read_sector, const_cast<int *>(&fd), disk.partition);
+  if (int status = report_partition(p)) return status;
+  disk.offset = p.offset;
+  static unsigned char bytes[image_max];
+  const Fetched f = fetch(fd, bytes, image_max, false);
+  if (f.ran.result != ToolRun::ran) return exit_no_image;
+  if (f.too_long) return too_long_in_disk();
+  if (int err = record_start(disk.image, st, bytes, f.n)) {
+    std::fprintf(stderr, "VADIZOZO: %s: %s\n", shown(disk.image), std::strerror(err));
+    return exit_no_image;
+  }
+  disk.st = st;
+  std::memcpy(voxam_bin.data(), bytes, f.n);
+  len = static_cast<std::int16_t>(f.n);
+  return 0;
+}
+
+}  // namespace
+
+void use_disk(const char *image, int partition) {
+  disk.image = image;
+  disk.partition = partition;
+  place_in_disk_image = image ? disk_place : nullptr;
+  if (!image) return;
+  char cwd[PATH_MAX];
+  const bool whole = image[0] == '/' || !getcwd(cwd, sizeof cwd) ||
+                     std::strlen(image) >= PATH_MAX;  // a cut name would be another file
+  if (whole) std::snprintf(disk.absolute, sizeof disk.absolute, "%s", image);
+  else std::snprintf(disk.absolute, sizeof disk.absolute, "%s/%s", cwd, image);
+}
+
+bool disk_mode() { return disk.image != nullptr; }
+
+int read_disk_file() {
+  struct stat st {};
+  Opened how{};
+  const int fd = open_image(O_RDONLY, st, how);
+  if (fd < 0) return report_open(how, errno);
+  const int status = read_through(fd, st);
+  close(fd);
+  return status;
+}
+
+const char *disk_place() {
+  const char *inner = std::strncmp(filename, "::", 2) == 0 ? filename + 1 : filename;
+  std::snprintf(disk.place, sizeof disk.place, "%s:%s%s", disk.absolute,
+                inner[0] == ':' || inner[0] == '/' ? "" : ":", inner);
+  return disk.place;
+}
+
+int disk_words(const char *(&words)[4]) {
+  static char number[16];
+  int n = 0;
+  words[n++] = "--disk";
+  words[n++] = disk.absolute;
+  if (disk.partition) {
+    std::snprintf(number, sizeof number, "%d", disk.partition);
+    words[n++] = "--partition";
+    words[n++] = number;
+  }
+  return n;
+}
+
+bool read_disk_file_now(unsigned char *out, std::size_t size, std::size_t &n) {
+  struct stat st {};
+  Opened how{};
+  const int fd = open_image(O_RDONLY, st, how);
+  if (fd < 0) return false;
+  const Fetched f = fetch(fd, out, size, true);
+  close(fd);
+  n = f.n;
+  return f.ran.result == ToolRun::ran && !f.too_long;
+}
+
+namespace {
+
+SaveOutcome outcome(SaveResult r, int err) {
+  SaveOutcome o{};
+  o.result = r;
+  o.err = err;
+  return o;
+}
+
+// Another program's lock on any byte of the image, as an emulator (QEMU)
+// takes it on the images it runs: open-file-description locks, and POSIX
+// record locks, which the same query shows.
+bool held_by_another(int fd) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+}
+
+// Our flock, taken now; where the file system has no locks, as taken.
+bool flock_taken(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// The monotonic clock in milliseconds, for the bound of a wait.
+std::int64_t now_ms() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void wait_a_step() {
+  const struct timespec step {0, 20 * 1000000L};
+  nanosleep(&step, nullptr);
+}
+
+enum class LockWait { locked, by_flock, by_other };
+
+// Our flock on the image and no other program's lock on it, waited for
+// up to save_wait_ms in steps of 20 ms; `ours`: the flock is held already.
+LockWait lock_within(int fd, bool ours) {
+  const std::int64_t end = now_ms() + save_wait_ms;
+  for (;;) {
+    ours = ours || flock_taken(fd);
+    if (ours && !held_by_another(fd)) return LockWait::locked;
+    if (now_ms() >= end) return ours ? LockWait::by_other : LockWait::by_flock;
+    wait_a_step();
+  }
+}
+
+SaveOutcome in_use(int fd, bool of_ours) {
+  SaveOutcome o = outcome(SaveResult::in_use, 0);
+  if (of_ours) o.holder = lock_holder_of(fd);
+  else
+    std::fprintf(stderr, "VADIZOZO: %s: Ein anderes Programm haelt das Abbild gesperrt (ein"
+                         " Emulator wie QEMU,\n der es gerade benutzt?); erst das Programm"
+                         " beenden.\n", shown(disk.image));
+  return o;
+}
+
+bool same_bytes(const unsigned char *a, std::size_t an, const unsigned char *b, std::size_t bn) {
+  return an == bn && std::memcmp(a, b, an) == 0;
+}
+
+// Under the lock: the file still as the start read it, then the write,
+// then what the image holds now.
+SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
+  static unsigned char now[image_max];
+  const std::span<const unsigned char> start = start_bytes();
+  const Fetched f = fetch(fd, now, image_max, false);
+  if (f.ran.result == ToolRun::missing || f.ran.result == ToolRun::no_start)
+    return outcome(SaveResult::unchanged, f.ran.err);
+  if (f.ran.result != ToolRun::ran || f.too_long ||
+      !same_bytes(now, f.n, start.data(), start.size()))
+    return outcome(SaveResult::changed, 0);
+  const Ran r = store(fd, data, n);
+  if (r.result == ToolRun::missing || r.result == ToolRun::no_start)
+    return outcome(SaveResult::unchanged, r.err);
+  if (r.result != ToolRun::ran) return outcome(SaveResult::unknown, EIO);
+  const Fetched back = fetch(fd, now, image_max, false);
+  if (back.ran.result != ToolRun::ran || back.too_long || !same_bytes(now, back.n, data, n))
+    return outcome(SaveResult::unknown, EIO);
+  if (fsync(fd) != 0) return outcome(SaveResult::unconfirmed, errno);
+  return outcome(SaveResult::saved, 0);
+}
+
+// The image opened for the save, or the one lock_disk holds; -1 with
+// the outcome where it is not the image that was read.
+int open_for_save(SaveOutcome &o) {
+  struct stat st {};
+  Opened how{};
+  const int fd = disk.held >= 0 ? disk.held : open_image(O_RDWR, st, how);
+  if (fd < 0 && how == Opened::failed && errno != ENOENT) {
+    o = outcome(SaveResult::unchanged, errno);
+    return -1;
+  }
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != disk.st.st_dev ||
+      st.st_ino != disk.st.st_ino) {
+    if (fd >= 0 && fd != disk.held) close(fd);
+    o = outcome(SaveResult::changed, 0);
+    return -1;
+  }
+  return fd;
+}
+
+SaveOutcome replace_open(const unsigned char *data, std::size_t n) {
+  SaveOutcome o{};
+  const int fd = open_for_save(o);
+  if (fd < 0) return o;
+  const LockWait w = lock_within(fd, fd == disk.held);
+  if (w == LockWait::by_flock) o = in_use(fd, true);
+  else if (w == LockWait::by_other) o = in_use(fd, false);
+  else o = store_checked(fd, data, n);
+  if (fd != disk.held) close(fd);  // the flock ends with it
+  return o;
+}
+
+}  // namespace
+
+ImageLock lock_disk() {
+  struct stat st {};
+  Opened how{};
+  const int fd = open_image(O_RDWR, st, how);
+  if (fd < 0) return {false, {}};  // the read says why
+  const std::int64_t end = now_ms() + save_wait_ms;
+  bool taken = false;
+  while (!(taken = flock_taken(fd)) && now_ms() < end) wait_a_step();
+  if (!taken) {
+    const ImageLock busy{true, lock_holder_of(fd)};
+    close(fd);
+    return busy;
+  }
+  // From here to the end of the save's report the ending signals wait,
+  // as under a plain file's lock.
+  const sigset_t ending = ending_signal_set();
+  sigprocmask(SIG_BLOCK, &ending, &disk.mask_before);
+  disk.held = fd;
+  return {false, {}};
+}
+
+void release_disk() {
+  if (disk.held < 0) return;
+  close(disk.held);
+  disk.held = -1;
+  sigprocmask(SIG_SETMASK, &disk.mask_before, nullptr);  // a signal held meanwhile acts now
+}
+
+SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n) {
+  sigset_t before;
+  const sigset_t ending = ending_signal_set();
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  const SaveOutcome o = replace_open(data, n);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return o;
+}
+
+// ---------------------------------------------------------------- a pipe
+
+namespace {
+
+// Standard input to its end, or one byte past `size`; -1 on a read error.
+ssize_t read_input(unsigned char *to, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size) {
+    const ssize_t got = read(STDIN_FILENO, to + n, size - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+int read_piped_image() {
+  static unsigned char bytes[image_max + 1];
+  const ssize_t n = read_input(bytes, sizeof bytes);
+  if (n < 0) {
+    std::fprintf(stderr, "VADIZOZO: -: Lesefehler: %s\n", std::strerror(errno));
+    return exit_no_image;
+  }
+  if (static_cast<std::size_t>(n) > image_max) {
+    std::fprintf(stderr, "VADIZOZO: -: mehr als %zu Bytes auf der Standardeingabe.\n",
+                 image_max);
+    return exit_no_image;
+  }
+  std::memcpy(voxam_bin.data(), bytes, static_cast<std::size_t>(n));
+  len = static_cast<std::int16_t>(n);
+  return 0;
+}
