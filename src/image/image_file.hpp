@@ -8,6 +8,7 @@
 #include "base/exit_codes.hpp"
 #include "image/image_lookup.hpp"  // filename, and where the file is found
 #include "image/save.hpp"
+#include "image/save_messages.hpp"
 
 
 
@@ -26,9 +27,6 @@ void load_image();
 // file stands, false.
 bool save_image(bool say_saved = true);
 
-// What a save that did not succeed says on standard error: the truths a
-// failed save can tell, and the refusals.
-void report_save(const SaveOutcome &o);
 
 inline namespace vz {
 // Called after a save that did not write the edits while the file is still
