@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/shown_text.hpp"
+#include "cli/setting_text.hpp"
+#include "image/save.hpp"
 #include "image/setting_table.hpp"
 #include "version.hpp"
 
@@ -134,7 +136,11 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
   if (w->mode == RunMode::form) cl.force = true;
   if (w->mode == RunMode::load) return take_load(cl, value);
   if (w->mode != RunMode::set) return true;
-  if (cl.set_count == max_sets) return fail(cl, "zu viele --set, hoechstens 64", ""), false;
+  if (cl.set_count == max_sets) {
+    char why[48];
+    std::snprintf(why, sizeof why, "zu viele --set, hoechstens %d", max_sets);
+    return fail(cl, why, ""), false;
+  }
   cl.sets[cl.set_count++] = value;
   return true;
 }
@@ -188,7 +194,7 @@ CommandLine parse_command_line(int argc, char **argv) {
 }
 
 void print_short_usage(std::FILE *to) {
-  std::fputs(
+  std::fprintf(to,
       "Aufruf: vadizozo [OPTION]... [--] [DATEI]\n"
       "Bearbeitet die Einstellungen von VoxAm in DATEI auf einem Formular.\n"
       "Ohne DATEI: VOXAM.COM neben dem Programm, sonst im aktuellen Verzeichnis\n"
@@ -198,14 +204,14 @@ void print_short_usage(std::FILE *to) {
       "  -V, --version          die Version zeigen\n"
       "      --print            die Einstellungen als NAME=WERT-Zeilen ausgeben\n"
       "      --set NAME=WERT    eine Einstellung in DATEI setzen und speichern\n"
-      "                         (mehrfach, hoechstens 64)\n"
+      "                         (mehrfach, hoechstens %d)\n"
       "      --load LISTE       die NAME=WERT-Zeilen aus LISTE (wie --print sie\n"
       "                         schreibt; - fuer die Standardeingabe) setzen und\n"
       "                         speichern; leere Zeilen und #-Zeilen zaehlen nicht\n"
       "      --force            mit --set auch eine Datei aendern, die nicht wie ein\n"
       "                         VoxAm-Abbild aussieht (auch mit --load)\n"
       "      --wait SEKUNDEN    beim Speichern hoechstens so lange auf die Sperre der\n"
-      "                         Datei warten (0: gar nicht; ohne --wait 5 Sekunden)\n"
+      "                         Datei warten (0: gar nicht; ohne --wait %d Sekunden)\n"
       "  -i, --disk ABBILD      DATEI liegt im FAT-Abbild ABBILD (Diskette oder Platte),\n"
       "                         etwa ::/VOXAM/VOXAM.COM; gelesen und geschrieben mit\n"
       "                         mtools (Paket mtools); der Emulator muss angehalten sein\n"
@@ -213,7 +219,7 @@ void print_short_usage(std::FILE *to) {
       "                         ohne sie die erste FAT-Partition\n"
       "      --print -          VOXAM.COM von der Standardeingabe lesen, etwa aus\n"
       "                         mtype -i disk.img ::VOXAM.COM | vadizozo --print -\n",
-      to);
+      max_sets, lock_wait_ms / 1000);
 }
 
 namespace {
@@ -224,7 +230,12 @@ void setting_values(const Setting &s, std::FILE *to) {
   switch (s.kind) {
     case SettingKind::choice:
       if (s.rule == SettingRule::key_names) {
-        std::fputs("F1 ... F12, Shift-F1 ... Shift-F12", to);
+        char a[12] = "", b[12] = "", c[12] = "", d[12] = "";  // the two runs of the cycle
+        fn_key_word(fn_key_cycle.code[0], a);
+        fn_key_word(fn_key_cycle.code[fn_key_shifted - 1], b);
+        fn_key_word(fn_key_cycle.code[fn_key_shifted], c);
+        fn_key_word(fn_key_cycle.code[fn_key_count - 1], d);
+        std::fprintf(to, "%s ... %s, %s ... %s", a, b, c, d);
         return;
       }
       for (std::size_t k = 0; k < s.choice.words.size(); ++k)
