@@ -42,9 +42,6 @@ int load(const CommandLine &cl, const char *argv0) {
 
 // ---------------------------------------------------------------- odd files
 
-
-bool past_end(const Setting &o) { return o.last >= static_cast<std::size_t>(len); }
-
 // Why the file read is not taken for an image, or null.
 const char *not_an_image_reason(char *text, std::size_t size) {
   switch (image_look()) {
@@ -60,20 +57,9 @@ const char *not_an_image_reason(char *text, std::size_t size) {
   return nullptr;
 }
 
-// The names of the settings that lie beyond the end of a short file, as
-// "a, b, c"; empty when there are none.
-void names_past_end(char *out, std::size_t size) {
-  std::size_t used = 0;
-  out[0] = '\0';
-  for (const Setting &o : all_settings())
-    if (past_end(o) && used < size)
-      used += static_cast<std::size_t>(
-          std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", o.name));
-}
-
 void warn_not_an_image(const char *why) {
   char names[512];
-  names_past_end(names, sizeof names);
+  setting_names(settings_past_the_end(len), names, sizeof names);
   std::fprintf(stderr, "VADIZOZO: %s: keine VoxAm-Datei? %s%s%s\n", shown(filename), why,
                names[0] ? "; nicht in der Datei, da sie vorher endet: " : "", names);
 }
@@ -81,7 +67,7 @@ void warn_not_an_image(const char *why) {
 // The settings the words set that the file, with every one of them set,
 // would not read back as set.
 SettingSet refused_stores(std::span<const char *const> sets) {
-  const SettingSet lost = unstored_settings(settings, voxam_bin, len);
+  const SettingSet lost = settings_a_save_loses(settings, voxam_bin, len);
   SettingSet refused{};
   for (const char *set : sets) {
     const std::size_t k = row_of(*setting_set_by(set));  // applied, so it names one
@@ -264,7 +250,7 @@ int run_set(const CommandLine &cl, const char *argv0) {
 const char *unstored_edits_note() {
   static char note[512];
   char names[448];
-  setting_names(unstored_settings(settings, voxam_bin, len), names, sizeof names);
+  setting_names(settings_a_save_loses(settings, voxam_bin, len), names, sizeof names);
   std::snprintf(note, sizeof note, "%s%s",
                 names[0] ? "; nicht gespeichert, da die Datei vorher endet: " : "", names);
   return note;

@@ -362,8 +362,14 @@ SettingSet edited_settings() {
 // The image `values` encode to over `image` is read back twice, cut to
 // the file's length and whole, each in a copy of its own; a setting whose
 // two readings differ is not in the file as the form holds it.
-SettingSet unstored_settings(const Settings &values, const ImageBytes &image,
-                             std::int16_t length) {
+SettingSet settings_past_the_end(std::int16_t length) {
+  SettingSet past{};
+  for (const Setting &o : all_settings()) past[row_of(o)] = o.last >= static_cast<std::size_t>(length);
+  return past;
+}
+
+SettingSet settings_a_save_loses(const Settings &values, const ImageBytes &image,
+                                 std::int16_t length) {
   static ImageBytes whole, cut;
   whole = image;
   encode_settings(values, whole);

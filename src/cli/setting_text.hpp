@@ -44,12 +44,19 @@ using SettingSet = std::array<bool, setting_count>;
 // The live settings whose lines differ from the start copy's.
 SettingSet edited_settings();
 
-// The settings that a file of `length` bytes, holding `image` with
-// `values` encoded over it, does not read back as the whole encoded image
-// does: what a save there loses. Rounding that every file does (800.4 Hz
-// to 800, a delay to its ticks) is thus never counted.
-SettingSet unstored_settings(const Settings &values, const ImageBytes &image,
-                             std::int16_t length);
+// Two questions a short file raises, each with its own answer:
+//
+// Which settings a file of `length` bytes does not hold at all, their last
+// byte lying past its end: the values --print shows that come from no
+// byte of the file.
+SettingSet settings_past_the_end(std::int16_t length);
+
+// Which edits a save into such a file would not store: the settings that a
+// file of `length` bytes, holding `image` with `values` encoded over it,
+// does not read back as the whole encoded image does. Rounding that every
+// file does (800.4 Hz to 800, a delay to its ticks) is thus never counted.
+SettingSet settings_a_save_loses(const Settings &values, const ImageBytes &image,
+                                 std::int16_t length);
 
 // The names of `which`, as "a, b, c"; "" for none.
 void setting_names(const SettingSet &which, char *out, std::size_t size);

@@ -125,7 +125,7 @@ Taken takes(const FileNow &file, std::span<const char *const> sets) {
     named[k] = true;
     if (!apply_setting(applied, set, why, sizeof why)) t.refused[k] = true;
   }
-  const SettingSet unstored = unstored_settings(applied, file.bin, file.len);
+  const SettingSet unstored = settings_a_save_loses(applied, file.bin, file.len);
   for (std::size_t k = 0; k < setting_count; ++k) {
     t.lost[k] = named[k] && !t.refused[k] && unstored[k];
     t.taken[k] = named[k] && !t.refused[k] && !unstored[k];
