@@ -127,4 +127,26 @@ TEST(lock_holder, another_program_is_named_by_its_command_another_instance_as_on
   EXPECT_TRUE(same.ours) << same.comm;
 }
 
+// Another instance is one whose whole command name is ours: a name that
+// shares its first letters, all but its last, or has one letter more or
+// less is another program.
+TEST(lock_holder, only_the_whole_command_name_makes_another_instance) {
+  char ours[16] = {};
+  prctl(PR_GET_NAME, ours);
+  const std::string name = ours;
+  ASSERT_GE(name.size(), 5u) << name;
+  std::string other_last = name;
+  other_last.back() = other_last.back() == 'x' ? 'y' : 'x';
+  const std::string others[] = {name.substr(0, 4), name.substr(0, 4) + "other", other_last,
+                                name.substr(0, name.size() - 1), (name + "x").substr(0, 15),
+                                "x" + name.substr(1)};
+  for (const std::string &other : others) {
+    if (other == name) continue;  // a name of 15 letters plus one is cut back to itself
+    const LockHolder h = holder_named(other.c_str());
+    EXPECT_STREQ(h.comm, other.c_str());
+    EXPECT_FALSE(h.ours) << other << " against " << name;
+  }
+  EXPECT_TRUE(holder_named(ours).ours) << name;
+}
+
 }  // namespace

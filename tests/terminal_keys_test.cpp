@@ -14,6 +14,7 @@
 #include "form/editor.hpp"
 #include "key_timeline.hpp"
 #include "shown_text.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -453,6 +454,144 @@ TEST(decode_key, kitty_keypad_keys_are_the_main_blocks_keys) {
       EXPECT_NE(keys_of(kp), std::vector<int>{}) << kp;
     }
   EXPECT_EQ(keys_of("\x1b[57428u"), std::vector<int>{none}) << "past the keypad";
+}
+
+// The keypad in application mode, SS3 and a letter as xterm and the vt220
+// send it, 7-bit, 8-bit and in UTF-8: each key its character, Enter 13;
+// the letters beside them are keys without a character.
+TEST(decode_key, the_application_keypad_gives_its_characters) {
+  const std::pair<char, int> keypad[] = {
+      {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'p', '0'},
+      {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
+      {'x', '8'}, {'y', '9'}, {'X', '='}, {'M', 13},
+      {'e', none}, {'f', none}, {'g', none}, {'h', none}, {'i', none}, {'z', none},
+      {'W', none}, {'Y', none}, {'L', none}, {'N', none}};
+  for (const std::string intro : {"\x1bO", "\x8f", "\xc2\x8f"})
+    for (const auto &[final, key] : keypad)
+      EXPECT_EQ(keys_of(intro + final + "a"), (std::vector<int>{key, 'a'})) << intro << final;
+}
+
+// rxvt's Shift with an arrow, CSI and a small letter: the arrow, as every
+// Shift-arrow is; the letters beside them are no arrow.
+TEST(decode_key, rxvts_shift_arrows_are_the_arrows) {
+  const std::pair<char, int> finals[] = {{'a', x(72)}, {'b', x(80)}, {'c', x(77)}, {'d', x(75)},
+                                         {'`', none},  {'e', none}};
+  for (const std::string intro : {"\x1b[", "\x9b"})
+    for (const auto &[final, key] : finals)
+      EXPECT_EQ(keys_of(intro + final + "q"), (std::vector<int>{key, 'q'})) << intro << final;
+}
+
+// Ctrl with a printable character, in the kitty and the modifyOtherKeys
+// form: the control code the legacy form sends, Ctrl-@ and Ctrl-Space as
+// the PC's Ctrl-@; a character without one is a key without a character.
+int legacy_ctrl(int c) {
+  if (c == '@' || c == ' ') return x(3);
+  if (c >= 'a' && c <= 'z') return c - 0x60;
+  if (c >= 'A' && c <= '_') return c - 0x40;
+  return none;
+}
+
+TEST(decode_key, ctrl_with_a_character_is_its_control_code_in_both_forms) {
+  for (int c = 0x20; c < 0x7F; ++c) {
+    const std::string n = std::to_string(c);
+    for (const std::string &seq : {"\x1b[" + n + ";5u", "\x1b[" + n + ";69u", "\x1b[27;5;" + n + "~"})
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{legacy_ctrl(c), 'q'})) << seq;
+  }
+}
+
+// Kitty's modifier and lock keys pressed alone give nothing, with any
+// modifiers, pressed, repeated or released: Caps, Scroll and Num Lock
+// (57358 to 57360), Shift to ISO_Level5_Shift (57441 to 57454). The codes
+// beside them are keys without a character.
+TEST(decode_key, kittys_modifier_and_lock_keys_alone_give_nothing) {
+  for (int code = 57350; code <= 57460; ++code) {
+    if (code >= 57399 && code <= 57427) continue;  // the keypad, a key each
+    const bool lone = (code >= 57358 && code <= 57360) || (code >= 57441 && code <= 57454);
+    for (const std::string mods : {"", ";1", ";2", ";5:2", ";129"}) {
+      const std::string seq = "\x1b[" + std::to_string(code) + mods + "u";
+      const std::vector<int> want = lone ? std::vector<int>{'q'} : std::vector<int>{none, 'q'};
+      EXPECT_EQ(keys_of(seq + "q"), want) << seq;
+    }
+  }
+}
+
+// A parameter that is no number (a marker byte inside it, a fourth field
+// or a fourth number) makes the sequence one key without a character,
+// never the key its numbers would name, never a letter.
+TEST(decode_key, a_parameter_that_is_no_number_is_a_key_without_a_character) {
+  const char *const broken[] = {"97;=5u", "9>7u", "97?u", "97;5;97;1u", "97:1:2:3u", "97;5:1:2u",
+                                "1;=5A", "1?;5C", "27;5;9<9~", "27;1;97;1~", "2?~", "15;2=~",
+                                "115;3>u", "13;1:?u"};
+  for (const std::string intro : {"\x1b[", "\x9b"})
+    for (const char *p : broken)
+      EXPECT_EQ(keys_of(intro + p + "q"), (std::vector<int>{none, 'q'})) << p;
+}
+
+// A paste whose end marker is cut off with nothing more to come: nothing
+// waits, and every printable ASCII byte of the cut marker is typed once,
+// as any pasted byte is; the rest is dropped.
+TEST(decode_key, a_paste_cut_inside_its_end_marker_is_typed_to_its_last_byte) {
+  for (const std::string end : {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"})
+    for (std::size_t cut = 1; cut < end.size(); ++cut) {
+      const std::string tail = "ab" + end.substr(0, cut);
+      const std::string bytes = "\x1b[200~" + tail;
+      std::vector<int> want, got;
+      for (const char c : tail)
+        if (c >= 0x20 && c < 0x7F) want.push_back(c);
+      std::span<const unsigned char> in{reinterpret_cast<const unsigned char *>(bytes.data()),
+                                        bytes.size()};
+      while (!in.empty()) {
+        const key_read r = decode_key(in, false, true);
+        if (r.used == 0) {
+          ADD_FAILURE() << "waits with nothing more to come: cut " << cut << " of " << end;
+          break;
+        }
+        if (r.key != no_key) got.push_back(r.key);
+        in = in.subspan(r.used);
+      }
+      key_reader_pause();
+      EXPECT_EQ(got, want) << "cut " << cut << " of " << shown(end.c_str());
+    }
+}
+
+// Esc and a byte of 0x80 or more: Esc alone before a C1 control (raw 80 to
+// 9F, or U+0080 to U+009F in UTF-8), and the control as it is alone; Alt
+// with any other character (a Latin-1 byte A0 to FF, NBSP included, or a
+// UTF-8 character from U+00A0): one key without a character.
+TEST(decode_key, esc_before_a_high_byte_is_alt_unless_a_c1_control_follows) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string after = std::string(1, static_cast<char>(b)) + "q";
+    const std::vector<int> alone = keys_of(after);
+    std::vector<int> esc_then = {27};
+    esc_then.insert(esc_then.end(), alone.begin(), alone.end());
+    const std::vector<int> want = b < 0xA0 ? esc_then : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of("\x1b" + after), want) << b;
+  }
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    char u[4] = {};
+    const std::string after = std::string(u, utf8_encode(cp, u)) + "q";
+    const std::vector<int> alone = keys_of(after);
+    std::vector<int> esc_then = {27};
+    esc_then.insert(esc_then.end(), alone.begin(), alone.end());
+    const std::vector<int> want = cp < 0xA0 ? esc_then : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of("\x1b" + after), want) << static_cast<unsigned>(cp);
+  }
+}
+
+// NBSP in every form a terminal sends it (UTF-8, Latin-1, kitty, kitty's
+// text, modifyOtherKeys) is the code page's 255; as an edit's first key it
+// clears the field as any character does, and is no character typed.
+TEST(decode_key, nbsp_in_every_form_is_255_and_a_first_key_that_clears) {
+  for (const std::string nbsp : {"\xc2\xa0", "\xa0", "\x1b[160u", "\x1b[97;1;160u",
+                                 "\x1b[27;1;160~", "\x1b[160;65u"}) {
+    const std::vector<int> keys = keys_of(nbsp + "Z\r");
+    EXPECT_EQ(keys, (std::vector<int>{255, 'Z', 13})) << shown(nbsp.c_str());
+    console_reset();
+    console_script(keys);
+    char field[12] = "HALLO.VOC  ";
+    get_string(28, 7, 11, field);
+    EXPECT_EQ(std::string(field, 11), "Z          ") << shown(nbsp.c_str());
+  }
 }
 
 // A cursor position report is F3 only where it is xterm's F3 with
