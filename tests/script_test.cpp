@@ -337,3 +337,147 @@ TEST(script, the_way_back_names_exactly_the_file_and_runs_nothing_else) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line --print writes for `name` from the settings now.
+std::string printed_line(const char *name) {
+  for (const std::string &l : printed())
+    if (l.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0) return l;
+  return "";
+}
+
+// --set NAME=VALUE on the settings now: whether it was taken.
+bool set_now(const std::string &assignment) {
+  char why[512] = {};
+  return apply_setting(settings, assignment.c_str(), why, sizeof why);
+}
+
+}  // namespace
+
+// The model byte, each of the 256: 0 prints as plain, 1 as plus, any other
+// as its number. plus keeps every nonzero byte as it is and makes 0 a 1;
+// plain makes any byte 0; a number is taken only where it is the byte.
+TEST(script, the_model_byte_prints_and_sets_by_zero_or_nonzero) {
+  for (int b = 0; b < 256; ++b) {
+    const Bytes image = make_image({.modem = static_cast<unsigned char>(b)});
+    load(image);
+    const std::string word = b == 0 ? "plain" : b == 1 ? "plus" : std::to_string(b);
+    EXPECT_EQ(printed_line("modem"), "modem=" + word) << b;
+    for (const auto &[value, byte] : {std::pair<std::string, int>{"plus", b == 0 ? 1 : b},
+                                      {"PLUS", b == 0 ? 1 : b}, {"plain", 0},
+                                      {std::to_string(b), b}}) {
+      load(image);
+      ASSERT_TRUE(set_now("modem=" + value)) << b << " " << value;
+      encode_settings();
+      EXPECT_EQ(image_bytes()[offset::modem], byte) << b << " modem=" << value;
+    }
+    for (const int other : {b + 1, b - 1, b + 256}) {
+      load(image);
+      EXPECT_FALSE(set_now("modem=" + std::to_string(other))) << b << " modem=" << other;
+    }
+  }
+}
+
+// The duration's three digits of tenths, each of the 1000, print as the
+// tenths they are, shortest ("009" as 0.9, "010" as 1, "255" as 25.5), and
+// every printed value within the limits sets back to the same digits.
+TEST(script, the_durations_tenths_print_as_written) {
+  for (int t = 0; t < 1000; ++t) {
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "0800,1200,%03d]", t);
+    const Bytes image = make_image({.tone = tone});
+    load(image);
+    const std::string tenths = t % 10 == 0 ? std::to_string(t / 10)
+                                           : std::to_string(t / 10) + "." + std::to_string(t % 10);
+    EXPECT_EQ(printed_line("beep_duration"), "beep_duration=" + tenths) << tone;
+    if (t < 1 || t > 255) continue;
+    load(make_image({.tone = "0800,1200,100]"}));
+    ASSERT_TRUE(set_now("beep_duration=" + tenths)) << tenths;
+    encode_settings();
+    EXPECT_EQ(image_bytes(), image) << tenths;
+  }
+}
+
+// --set --force on a file whose tone text is damaged in any one of its 14
+// bytes writes the whole text in its form, bracket included (the numbers
+// as the damaged text read): the file is an image again, whatever was set,
+// and no byte outside the text changes but the one set.
+bool tone_form(const std::string &text) {
+  const char form[] = "dddd,dddd,ddd]";
+  if (text.size() != sizeof form - 1) return false;
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (form[k] == 'd' ? !(text[k] >= '0' && text[k] <= '9') : text[k] != form[k]) return false;
+  return true;
+}
+
+TEST(script, force_on_a_damaged_tone_text_writes_it_whole) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  for (const std::size_t size : {std::size_t{208}, std::size_t{1800}})
+    for (std::size_t k = offset::tone; k <= offset::tone_bracket; ++k)
+      for (const auto &[set, set_byte] : {std::pair<const char *, std::size_t>{"freq1=900", offset::tone},
+                                          {"beep=off", offset::beep}}) {
+        Bytes image = make_image({.size = size});
+        image[k] = 'x';
+        write_file(f, image);
+        CommandLine cl = set_command_line(f.c_str(), {set});
+        cl.force = true;
+        fresh_state();
+        testing::internal::CaptureStderr();
+        const int code = run_set(cl, "vadizozo");
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string what = std::to_string(size) + " bytes, byte " + std::to_string(k) + ", " + set;
+        EXPECT_EQ(code, 0) << what << ": " << err;
+        const Bytes saved = read_file(f);
+        ASSERT_EQ(saved.size(), size) << what;
+        const std::string text(saved.begin() + offset::tone, saved.begin() + offset::tone_bracket + 1);
+        EXPECT_TRUE(tone_form(text)) << what << ": " << text;
+        if (set_byte == offset::tone) {  // the text itself
+          EXPECT_EQ(text.substr(0, 5), "0900,") << what;
+        }
+        for (std::size_t b = 0; b < size; ++b) {
+          const bool in_text = b >= offset::tone && b <= offset::tone_bracket;
+          if (!in_text) {
+            EXPECT_EQ(saved[b] == image[b], b != set_byte) << what << ", byte " << b;
+          }
+        }
+      }
+}
+
+// --print of a short file names, after its reason, exactly the settings
+// whose last byte lies at or past the end, for every length up to an
+// image's: the bytes each setting ends at, as the block's layout gives them.
+TEST(script, print_of_a_short_file_names_the_settings_past_its_end) {
+  const std::pair<const char *, std::size_t> last_byte[] = {
+      {"modem", 324},         {"answer_mode", 318}, {"greeting_file", 258}, {"forward_file", 309},
+      {"beep", 186},          {"freq1", 207},       {"freq2", 207},         {"beep_duration", 207},
+      {"forward_by", 113},    {"forward_cmd", 149}, {"hangup_cmd", 184},    {"forward_delay", 327},
+      {"function_key", 1692}};
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  const Bytes image = make_image({.size = image_max});
+  const std::string said = "; nicht in der Datei, da sie vorher endet: ";
+  for (std::size_t length = 0; length <= 1700; ++length) {
+    write_file(f, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+    std::string want;
+    for (const auto &[name, last] : last_byte)
+      if (last >= length) want += (want.empty() ? "" : ", ") + std::string(name);
+    CommandLine cl;
+    cl.mode = RunMode::print;
+    cl.path = f.c_str();
+    fresh_state();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int code = run_print(cl, "vadizozo");
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << length;
+    const std::size_t at = err.find(said);
+    const std::string named =
+        at == std::string::npos ? "" : err.substr(at + said.size(), err.find('\n', at) - at - said.size());
+    EXPECT_EQ(named, want) << length << ": " << err;
+    EXPECT_EQ(err.empty(), length >= image_min) << length << ": " << err;
+    if (HasFailure()) break;  // one length's story is enough to read
+  }
+}
