@@ -3,6 +3,7 @@
 // same, and a line --set would refuse refuses the whole load.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -85,6 +86,24 @@ TEST(read_load_lines, a_file_that_cannot_be_opened_says_why) {
   const LoadedLines l = read_load_lines("/nonexistent/list");
   EXPECT_EQ(l.result, LoadRead::cannot_open);
   EXPECT_NE(l.error, 0);
+}
+
+// A list that opens but cannot be read is refused with the system's own
+// reason, at its first line: a directory (EISDIR), and memory that is not
+// there (our own /proc/self/mem at offset 0: EIO, as a failing disk gives).
+TEST(read_load_lines, a_list_that_cannot_be_read_says_why_at_its_first_line) {
+  TempDir d;
+  const std::pair<std::string, int> unreadable[] = {{d.path, EISDIR}, {"/proc/self/mem", EIO}};
+  for (const auto &[path, err] : unreadable) {
+    const LoadedLines l = read_load_lines(path.c_str());
+    EXPECT_EQ(l.result, LoadRead::read_error) << path;
+    EXPECT_EQ(l.error, err) << path;
+    EXPECT_EQ(l.line, 1) << path;
+    testing::internal::CaptureStderr();
+    report_load_failure(path.c_str(), l);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "VADIZOZO: --load " + path + ": " + std::strerror(err) + "\n Nichts wurde gespeichert.\n");
+  }
 }
 
 // --print of the image now.
