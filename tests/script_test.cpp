@@ -481,3 +481,39 @@ TEST(script, print_of_a_short_file_names_the_settings_past_its_end) {
     if (HasFailure()) break;  // one length's story is enough to read
   }
 }
+
+// Each number is taken from its least to its most value, as the reference
+// gives them, and refused just outside; the delay by its nearest tick, from
+// 0.03 s (1 tick) to 14 s.
+TEST(script, each_number_is_taken_within_its_limits_and_refused_outside) {
+  const std::pair<const char *, std::pair<const char *, bool>> cases[] = {
+      {"freq1", {"200", true}},         {"freq1", {"3300", true}},   {"freq1", {"199.9", false}},
+      {"freq1", {"3300.1", false}},     {"freq2", {"200", true}},    {"freq2", {"3300", true}},
+      {"freq2", {"199.9", false}},      {"freq2", {"3300.1", false}},
+      {"beep_duration", {"0.1", true}}, {"beep_duration", {"25.5", true}},
+      {"beep_duration", {"0.09", false}}, {"beep_duration", {"25.51", false}},
+      {"forward_delay", {"0.03", true}}, {"forward_delay", {"14", true}},
+      {"forward_delay", {"0.02", false}}, {"forward_delay", {"14.001", false}},
+      {"freq1", {"nan", false}},        {"forward_delay", {"nan", false}}};
+  for (const auto &[name, value] : cases) {
+    load(make_image({.tone = "0700,0900,050]", .delay = 100}));
+    const std::string set = std::string(name) + "=" + value.first;
+    EXPECT_EQ(set_now(set), value.second) << set;
+  }
+}
+
+// Every text edited in place on the form is an edit of its setting, and
+// of no other: the start copy keeps the texts of its own.
+TEST(script, a_text_edited_in_place_is_an_edit_of_its_setting) {
+  char *Settings::*const texts[] = {&Settings::hallo_file, &Settings::weiter_file,
+                                    &Settings::weiter_cmd, &Settings::hangup_cmd};
+  const SettingIndex rows[] = {s_greeting_file, s_forward_file, s_forward_cmd, s_hangup_cmd};
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    load(make_image({}));
+    keep_start_settings();
+    (settings.*texts[t])[0] = '!';
+    const SettingSet edited = edited_settings();
+    for (std::size_t k = 0; k < setting_count; ++k)
+      EXPECT_EQ(edited[k], k == static_cast<std::size_t>(rows[t])) << t << " " << k;
+  }
+}

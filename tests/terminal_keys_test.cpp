@@ -363,6 +363,8 @@ const TimedCase timed_cases[] = {
     {"a pause at 64 bytes of a long sequence", {{long_start, 100}, {"Sq", 0}}, {'q'}},
     {"a pause at 63 bytes, within the Esc delay", {{long_start.substr(0, 63), 10}, {"1Sq", 0}},
      {'q'}},
+    {"a long sequence cut by a key", {{long_start, 100}, {"\x1b[Aq", 0}}, {x(72), 'q'}},
+    {"F3 with a third field is a report", {{"\x1b[1;5;9R", 0}, {"q", 0}}, {'q'}},
 };
 
 TEST(decode_key, pauses_inside_a_sequence) {
@@ -594,6 +596,103 @@ TEST(decode_key, nbsp_in_every_form_is_255_and_a_first_key_that_clears) {
   }
 }
 
+// The cursor keys and the editing block with every xterm modifier, in the
+// CSI, SS3 and tilde forms: the PC's codes, from the enhanced keyboard's
+// table (plain, Ctrl, Alt; Shift is the key itself; Ctrl with Alt and any
+// modifier beyond Shift, Alt and Ctrl has none).
+TEST(decode_key, the_cursor_keys_with_modifiers_are_the_pcs_codes) {
+  struct Nav {
+    const char *csi;  // the form with a modifier: "1;mA" or "5;m~"
+    int plain, ctrl, alt;
+  };
+  const Nav keys[] = {{"1;mA", 72, 141, 152}, {"1;mB", 80, 145, 160}, {"1;mC", 77, 116, 157},
+                      {"1;mD", 75, 115, 155}, {"1;mH", 71, 119, 151}, {"1;mF", 79, 117, 159},
+                      {"5;m~", 73, 132, 153}, {"6;m~", 81, 118, 161}, {"2;m~", 82, 146, 162},
+                      {"3;m~", 83, 147, 163}, {"1;m~", 71, 119, 151}, {"4;m~", 79, 117, 159},
+                      {"7;m~", 71, 119, 151}, {"8;m~", 79, 117, 159}};
+  for (const Nav &k : keys)
+    for (int m = 1; m <= 16; ++m) {
+      const int bits = m - 1;
+      const bool ctrl = bits & 4, alt = bits & 2;
+      const int want = bits > 7 || (ctrl && alt) ? none : x(ctrl ? k.ctrl : alt ? k.alt : k.plain);
+      std::string seq = "\x1b[" + std::string(k.csi);
+      seq.replace(seq.find('m'), 1, std::to_string(m));
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{want, 'q'})) << seq;
+      if (seq.back() != '~' && m <= 9) {  // old terminals: SS3, the modifier digit before the final
+        const std::string ss3 = "\x1bO" + std::to_string(m) + seq.back();
+        EXPECT_EQ(keys_of(ss3 + "q"), (std::vector<int>{want, 'q'})) << ss3;
+      }
+    }
+  // a parameter left out is 1: CSI ~ is Home, CSI ; 5 A Ctrl-Up
+  EXPECT_EQ(keys_of("\x1b[~\x1b[;5A\x1b[;3~"), (std::vector<int>{x(71), x(141), x(151)}));
+  // a third field is no legacy key
+  EXPECT_EQ(keys_of("\x1b[1;5;1A\x1b[3;1;1~q"), (std::vector<int>{none, none, 'q'}));
+}
+
+// Alt with a letter is the letter's PC code, a capital as its small
+// letter; Shift with a small letter in the kitty form is its capital.
+TEST(decode_key, alt_and_shift_with_every_letter) {
+  const char qwerty[] = "qwertyuiop" "asdfghjkl" "zxcvbnm";
+  const int codes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                       33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  for (std::size_t k = 0; k < std::size(codes); ++k) {
+    const char c = qwerty[k];
+    const char capital = static_cast<char>(c - 32);
+    for (const std::string &alt : {std::string("\x1b") + c, std::string("\x1b") + capital,
+                                  "\x1b[" + std::to_string(int(c)) + ";3u",
+                                  "\x1b[27;3;" + std::to_string(int(c)) + "~"})
+      EXPECT_EQ(keys_of(alt), std::vector<int>{x(codes[k])}) << alt;
+    EXPECT_EQ(keys_of("\x1b[" + std::to_string(int(c)) + ";2u"), std::vector<int>{capital}) << c;
+  }
+}
+
+// Kitty's event types: 1 pressed and 2 repeated are the key, 3 released
+// nothing, any other a key without a character; so are Super, Hyper and
+// Meta, in every form.
+TEST(decode_key, kitty_events_and_modifiers_the_pc_lacks) {
+  for (int event = 1; event <= 6; ++event) {
+    const std::string seq = "\x1b[97;1:" + std::to_string(event) + "u";
+    const std::vector<int> want = event <= 2   ? std::vector<int>{'a', 'q'}
+                                  : event == 3 ? std::vector<int>{'q'}
+                                               : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of(seq + "q"), want) << seq;
+  }
+  for (const int m : {9, 17, 33, 10, 13, 41}) {  // Super, Hyper, Meta, and with Shift or Ctrl
+    const std::string n = std::to_string(m);
+    for (const std::string &seq : {"\x1b[97;" + n + "u", "\x1b[27;" + n + ";97~", "\x1b[1;" + n + "A",
+                                  "\x1b[3;" + n + "~", "\x1bO" + n.substr(0, 1) + "P"}) {
+      if (seq[1] == 'O' && m > 9) continue;  // one digit only in the SS3 form
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{none, 'q'})) << seq;
+    }
+  }
+}
+
+// The text kitty reports counts only where it is one printable character:
+// a control, DEL, a C1 control or several characters leave the key's code.
+TEST(decode_key, kittys_text_that_is_no_character_leaves_the_key) {
+  std::vector<int> texts;
+  for (int c = 0; c < 0x20; ++c) texts.push_back(c);
+  for (int c = 0x7F; c < 0xA0; ++c) texts.push_back(c);
+  for (const int t : texts) {
+    const std::string seq = "\x1b[49;1;" + std::to_string(t) + "u";
+    EXPECT_EQ(keys_of(seq), std::vector<int>{'1'}) << seq;
+  }
+  EXPECT_EQ(keys_of("\x1b[49;1;65:66u"), std::vector<int>{'1'}) << "two characters";
+}
+
+// A paste in an edit types each printable ASCII byte exactly once, in
+// order, space and tilde included, whatever else is in it.
+TEST(decode_key, a_paste_types_every_printable_byte_once) {
+  std::string all;
+  std::vector<int> want;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    all += static_cast<char>(c);
+    want.push_back(c);
+  }
+  EXPECT_EQ(keys_of("\x1b[200~" + all + "\x1b[201~"), want);
+  EXPECT_EQ(keys_of("\x1b[201~q"), std::vector<int>{'q'}) << "a stray end is no key";
+}
+
 // A cursor position report is F3 only where it is xterm's F3 with
 // modifiers, row 1 and columns 2 to 8; every other position, of any size of
 // screen, is no key, also as the first key of an edit.
@@ -731,6 +830,41 @@ TEST(shown_text, a_cut_never_splits_an_escape) {
   EXPECT_STREQ(out, "abcde");
   shown_text(nullptr, out);
   EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Only a string that begins with ESC and has a byte after it is a key
+// string: letters, controls and text a broken description names keep
+// their own meaning.
+TEST(register_key_caps, only_a_sequence_that_begins_with_esc_is_registered) {
+  register_key_caps([](const char *name) -> const char * {
+    return std::strcmp(name, "khome") == 0 ? "sq" : std::strcmp(name, "kend") == 0 ? "\r\n"
+         : std::strcmp(name, "kf1") == 0   ? "\x9b" "A" : nullptr;
+  }, false);
+  EXPECT_EQ(keys_of("sq\r\n\x9b" "A"), (std::vector<int>{'s', 'q', 13, 10, x(72)}));
+  key_sequences_clear();
+}
+
+// More key strings than the table holds: the first ones are kept, the
+// rest left to the grammar, nothing written past the table.
+TEST(register_key_caps, a_full_table_keeps_its_first_strings) {
+  std::vector<std::string> strings;
+  for (int k = 0; k < 400; ++k) strings.push_back("\x1b[" + std::to_string(900 + k) + "Y");
+  for (const std::string &s : strings) key_sequence_add(s.c_str(), x(59));
+  EXPECT_EQ(keys_of(strings[0]), std::vector<int>{x(59)});
+  EXPECT_EQ(keys_of(strings[399]), std::vector<int>{none});
+  key_sequences_clear();
+  EXPECT_EQ(keys_of(strings[0]), std::vector<int>{none}) << "cleared";
+}
+
+// Clearing the strings also forgets that DEL is Delete.
+TEST(register_key_caps, clearing_forgets_del_as_delete) {
+  key_delete_is_del(true);
+  key_sequences_clear();
+  EXPECT_EQ(keys_of("\x7f"), std::vector<int>{8});
 }
 
 }  // namespace
