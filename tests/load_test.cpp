@@ -82,6 +82,27 @@ TEST(read_load_lines, more_assignments_than_it_holds_are_refused_at_their_line) 
   EXPECT_EQ(r.line, load_sets_max + 2);
 }
 
+// A line of up to 1023 bytes is taken, a longer one refused at its line:
+// every length around the bound, with LF, with CR LF and at the end of
+// the file without a line break.
+TEST(read_load_lines, a_line_is_taken_up_to_its_bound_at_every_length) {
+  TempDir d;
+  for (int length = load_line_max - 4; length <= load_line_max + 6; ++length)
+    for (const std::string end : {"\n", "\r\n", ""}) {
+      const std::string line = "hangup_cmd=" + std::string(static_cast<std::size_t>(length) - 11, 'H');
+      const Read r = read_text(d, "beep=on\n" + line + end);
+      const std::string what = std::to_string(length) + " bytes" + (end == "" ? ", last" : "");
+      if (length <= load_line_max) {
+        EXPECT_EQ(r.result, LoadRead::read) << what;
+        EXPECT_EQ(r.sets.size(), 2u) << what;
+        EXPECT_EQ(r.sets.empty() ? "" : r.sets.back().second, line) << what;
+      } else {
+        EXPECT_EQ(r.result, LoadRead::line_too_long) << what;
+        EXPECT_EQ(r.line, 2) << what;
+      }
+    }
+}
+
 TEST(read_load_lines, a_file_that_cannot_be_opened_says_why) {
   const LoadedLines l = read_load_lines("/nonexistent/list");
   EXPECT_EQ(l.result, LoadRead::cannot_open);

@@ -517,3 +517,49 @@ TEST(script, a_text_edited_in_place_is_an_edit_of_its_setting) {
       EXPECT_EQ(edited[k], k == static_cast<std::size_t>(rows[t])) << t << " " << k;
   }
 }
+
+// A number of one significant digit, 1e-20 to 1e30 as a damaged tone text
+// may hold it, prints in the shorter of its fixed and exponent forms, the
+// fixed one where both are as long.
+TEST(script, a_number_prints_in_its_shorter_form) {
+  for (int e = -20; e <= 30; ++e) {
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "1e%d,%s010]", e, e <= -10 ? "800," : "0800,");
+    load(make_image({.tone = tone}));
+    std::string fixed = e >= 0 ? "1" + std::string(static_cast<std::size_t>(e), '0')
+                               : "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + "1";
+    char sci[16];
+    std::snprintf(sci, sizeof sci, "1e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    const std::string want = fixed.size() <= std::strlen(sci) ? fixed : sci;
+    EXPECT_EQ(printed_line("freq1"), "freq1=" + want) << tone;
+  }
+}
+
+// A value only the file holds is taken as the file's number alone: with
+// anything before or after it, it is refused.
+TEST(script, the_files_own_number_is_taken_only_whole) {
+  for (const char *set : {"modem=2x", "modem= 2", "modem=2 ", "modem=+2", "modem=02x",
+                          "function_key=200 ", "function_key=200.0", "function_key=0x0c8"}) {
+    load(make_image({.modem = 2, .fn_key = 200}));
+    EXPECT_FALSE(set_now(set)) << set;
+  }
+  load(make_image({.modem = 2, .fn_key = 200}));
+  EXPECT_TRUE(set_now("modem=2") && set_now("function_key=200"));
+}
+
+// \x takes exactly two hexadecimal digits, of either case; one digit, a
+// letter that is no digit, or the end of the value after it is refused.
+TEST(script, an_escape_takes_two_hex_digits) {
+  const std::pair<const char *, const char *> taken[] = {
+      {"hangup_cmd=a\\x4Fb", "aOb"}, {"hangup_cmd=\\x4f", "O"}, {"hangup_cmd=\\x41\\x42", "AB"}};
+  for (const auto &[set, bytes] : taken) {
+    load(make_image({}));
+    ASSERT_TRUE(set_now(set)) << set;
+    EXPECT_EQ(std::string(settings.hangup_cmd, std::strlen(bytes)), bytes) << set;
+  }
+  for (const char *set : {"hangup_cmd=a\\x4Gb", "hangup_cmd=a\\xG4b", "hangup_cmd=a\\x4",
+                          "hangup_cmd=a\\x", "hangup_cmd=a\\", "hangup_cmd=\\x-1b", "hangup_cmd=\\x 4b"}) {
+    load(make_image({}));
+    EXPECT_FALSE(set_now(set)) << set;
+  }
+}

@@ -14,7 +14,6 @@ worker runs its tests once unmutated: a test that fails there would kill
 every mutant, and the run stops. Not part of `make test`.
 """
 import argparse
-import concurrent.futures
 import os
 import pathlib
 import queue
@@ -63,9 +62,14 @@ def run(cmd, cwd, timeout=None):
         return -1, "timeout"
 
 
-def build(tree):
-    rc, out = run(["cmake", "--build", "build", "--target", "vadizozo", "vadizozo_tests",
-                   "sample_image", "no_utf8_locale"], tree)
+# Compilers at once over all workers: the machine is shared, and a
+# mutant of a header rebuilds most of the tree in each worker.
+COMPILERS = 8
+
+
+def build(tree, jobs):
+    rc, out = run(["cmake", "--build", "build", "-j", str(jobs), "--target", "vadizozo",
+                   "vadizozo_tests", "sample_image", "no_utf8_locale"], tree)
     return rc == 0, out
 
 
@@ -98,7 +102,7 @@ def prepare(worker):
         rc, out = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja"], tree)
         if rc != 0:
             sys.exit(f"configure failed in {tree}:\n{out}")
-    ok, out = build(tree)
+    ok, out = build(tree, COMPILERS)
     if not ok:
         sys.exit(f"the unmutated tree does not build in {tree}:\n{out[-3000:]}")
     return tree
@@ -126,13 +130,14 @@ def check_table(mutants):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--workers", type=int, default=5)
+    ap.add_argument("--workers", type=int, default=4, help=f"at most {COMPILERS}")
     ap.add_argument("--jobs", type=int, default=3, help="ctest -j per worker")
     ap.add_argument("--only", nargs="*", help="files to mutate (default: all of the table)")
     ap.add_argument("--skip", nargs="*", default=[], help="files to leave out")
     ap.add_argument("--name", help="only mutants whose name holds this")
     ap.add_argument("--log", default=str(SCRATCH / "run.log"))
     args = ap.parse_args()
+    args.workers = max(1, min(args.workers, COMPILERS))
 
     mutants = [m for m in table.MUTANTS
                if (not args.only or m.file in args.only) and m.file not in args.skip
@@ -146,8 +151,7 @@ def main():
     SCRATCH.mkdir(parents=True, exist_ok=True)
     print(f"{len(mutants)} mutants over {len(files)} files, {args.workers} workers", flush=True)
 
-    with concurrent.futures.ThreadPoolExecutor(args.workers) as ex:
-        trees = list(ex.map(prepare, range(args.workers)))
+    trees = [prepare(w) for w in range(args.workers)]  # one at a time, all compilers each
     # the unmutated tree passes every test set once, or nothing is measured
     for regexes in sorted({table.TESTS[f] for f in files}):
         ok, out = tests_pass(trees[0], regexes, args.jobs * args.workers)
@@ -170,7 +174,7 @@ def main():
             except queue.Empty:
                 return
             apply(tree, m, True)
-            compiled, out = build(tree)
+            compiled, out = build(tree, max(1, COMPILERS // args.workers))
             if not compiled:
                 verdict, detail = "no-compile", out[-400:]
             else:
@@ -193,7 +197,7 @@ def main():
     for t in threads:
         t.join()
     for t in trees:  # the workers' builds back to the unmutated tree
-        build(t)
+        build(t, COMPILERS)
 
     print(f"\n{time.time() - started:.0f} s\n")
     print(f"{'file':40} {'killed':>6} {'compiled':>8} {'ratio':>6} {'no compile':>10}")
