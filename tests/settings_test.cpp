@@ -96,6 +96,7 @@ TEST(decode_settings, tone_text_cases) {
       {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
       {",,010]", 0, 0, 0},                 // a number not read ends the reading
       {"0800,,010]", 800, 0, 0},
+      {"0800 1200 010]", 800, 0, 0},
   };
   for (const ToneCase &c : cases) {
     decode_parts(ImageParts{.tone = c.text});

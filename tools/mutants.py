@@ -23,12 +23,12 @@ KEY_UNITS = r"^(decode_key|register_key_caps|key_deadline|console|command_loop|g
 TESTS = {
     KEYS: (KEY_UNITS, r"^e2e\.(keys|terminal|tty)_e2e\."),
     CAPS: (KEY_UNITS, r"^e2e\.(keys|terminal|tty)_e2e\."),
-    SETTINGS: (UNIT_ALL, r"^e2e\.(form|loop|stored|tone|load|files)_e2e\."),
-    TABLE: (UNIT_ALL, r"^e2e\.(form|loop|stored|tone|load|files)_e2e\."),
+    SETTINGS: (UNIT_ALL, r"^e2e\.(form|loop|stored|tone|load|files|edges)_e2e\."),
+    TABLE: (UNIT_ALL, r"^e2e\.(form|loop|stored|tone|load|files|edges)_e2e\."),
     SAVE: (UNIT_ALL, r"^e2e\.(faults|files|places|crash|writers)_e2e\."),
     LOCK: (UNIT_ALL, r"^e2e\.(faults|writers)_e2e\."),
-    TEXT: (UNIT_ALL, r"^e2e\.(stored|tone|load|files|faults)_e2e\."),
-    LOAD: (UNIT_ALL, r"^e2e\.(load|readme)_e2e\."),
+    TEXT: (UNIT_ALL, r"^e2e\.(stored|tone|load|files|faults|edges)_e2e\."),
+    LOAD: (UNIT_ALL, r"^e2e\.(load|readme|edges)_e2e\."),
     WAY: (UNIT_ALL, r"^e2e\.(faults|files|writers)_e2e\."),
 }
 
@@ -102,7 +102,8 @@ MUTANTS = [
     M(KEYS, "keypad home and end swapped", "{'H', 1}, {'F', 1}, {'~', 2}", "{'F', 1}, {'H', 1}, {'~', 2}"),
     M(KEYS, "keypad last short", "int(std::size(keypad_moves)) - 1;", "int(std::size(keypad_moves)) - 2;"),
     M(KEYS, "kitty release passes", "if (event == key_released || lone_modifier(code)) return no_key;", "if (lone_modifier(code)) return no_key;"),
-    M(KEYS, "kitty event 4 accepted", "if (!m.known || event > key_released) return extended(scan_none);\n  const int text", "if (!m.known) return extended(scan_none);\n  const int text"),
+    M(KEYS, "kitty event 4 accepted", "if (!m.known || event > key_released || p.n[1][2] >= 0)", "if (!m.known || p.n[1][2] >= 0)"),
+    M(KEYS, "kitty third modifier number", "event > key_released || p.n[1][2] >= 0)", "event > key_released)"),
     M(KEYS, "kitty text with ctrl", "if (text >= 0 && !(m.bits & (mod_ctrl | mod_alt)))", "if (text >= 0)"),
     M(KEYS, "kitty keypad ignored", "if (keypad_code(code)) return keypad_key(code, m.bits);", ""),
     M(KEYS, "kitty shifted ignored", "return coded_key(code, param(p, 0, 1, -1), m.bits, false);", "return coded_key(code, -1, m.bits, false);"),
