@@ -73,6 +73,7 @@ def test_one_assignment_past_the_most_refuses_the_load_at_its_line():
         lines = ["# a list of many", ""]
         for k in range(LOAD_SETS_MAX + extra):
             lines.append("beep=off" if k + 1 == LOAD_SETS_MAX + extra else "beep=on")
+            last = len(lines)  # the line number of the last assignment
             if k % 100 == 0:
                 lines.append("  # every hundredth")
         r = run("--load", "-", image, stdin=("\n".join(lines) + "\n").encode())
@@ -81,8 +82,7 @@ def test_one_assignment_past_the_most_refuses_the_load_at_its_line():
             if r.returncode != 0 or printed_line(image, "beep") != "beep=off":
                 raise Failure(f"{LOAD_SETS_MAX} assignments: exit {r.returncode}, {err!r}")
             continue
-        line = len(lines) - (0 if lines[-1].startswith("beep") else 1)
-        want = (f"VADIZOZO: --load die Standardeingabe, Zeile {line}: mehr als {LOAD_SETS_MAX}"
+        want = (f"VADIZOZO: --load die Standardeingabe, Zeile {last}: mehr als {LOAD_SETS_MAX}"
                 " Zuweisungen\n Nichts wurde gespeichert.\n")
         if r.returncode != 1 or err != want or state(image) != before:
             raise Failure(f"{LOAD_SETS_MAX + 1} assignments: exit {r.returncode}, {err!r}, want {want!r}")
