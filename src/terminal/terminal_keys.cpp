@@ -306,7 +306,8 @@ int kitty_key(const CsiParams &p) {
   const int event = param(p, 1, 1, 1);
   if (event == key_released || lone_modifier(code)) return no_key;
   const Modifiers m = modifiers_of(param(p, 1, 0, 1));
-  if (!m.known || event > key_released) return extended(scan_none);
+  // the modifier field holds the modifiers and the event, no third number
+  if (!m.known || event > key_released || p.n[1][2] >= 0) return extended(scan_none);
   const int text = typed_text(p);
   if (text >= 0 && !(m.bits & (mod_ctrl | mod_alt))) return coded_key(text, -1, 0, true);
   if (keypad_code(code)) return keypad_key(code, m.bits);

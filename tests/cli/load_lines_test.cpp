@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -172,10 +173,49 @@ TEST(read_load_lines, more_assignments_than_it_holds_are_refused_at_their_line) 
   EXPECT_EQ(r.line, load_sets_max + 2);
 }
 
+// A line of up to 1023 bytes is taken, a longer one refused at its line:
+// every length around the bound, with LF, with CR LF and at the end of
+// the file without a line break.
+TEST(read_load_lines, a_line_is_taken_up_to_its_bound_at_every_length) {
+  TempDir d;
+  for (int length = load_line_max - 4; length <= load_line_max + 6; ++length)
+    for (const std::string end : {"\n", "\r\n", ""}) {
+      const std::string line = "hangup_cmd=" + std::string(static_cast<std::size_t>(length) - 11, 'H');
+      const Read r = read_text(d, "beep=on\n" + line + end);
+      const std::string what = std::to_string(length) + " bytes" + (end == "" ? ", last" : "");
+      if (length <= load_line_max) {
+        EXPECT_EQ(r.result, LoadRead::read) << what;
+        EXPECT_EQ(r.sets.size(), 2u) << what;
+        EXPECT_EQ(r.sets.empty() ? "" : r.sets.back().second, line) << what;
+      } else {
+        EXPECT_EQ(r.result, LoadRead::line_too_long) << what;
+        EXPECT_EQ(r.line, 2) << what;
+      }
+    }
+}
+
 TEST(read_load_lines, a_file_that_cannot_be_opened_says_why) {
   const LoadedLines l = read_load_lines("/nonexistent/list");
   EXPECT_EQ(l.result, LoadRead::cannot_open);
   EXPECT_NE(l.error, 0);
+}
+
+// A list that opens but cannot be read is refused with the system's own
+// reason, at its first line: a directory (EISDIR), and memory that is not
+// there (our own /proc/self/mem at offset 0: EIO, as a failing disk gives).
+TEST(read_load_lines, a_list_that_cannot_be_read_says_why_at_its_first_line) {
+  TempDir d;
+  const std::pair<std::string, int> unreadable[] = {{d.path, EISDIR}, {"/proc/self/mem", EIO}};
+  for (const auto &[path, err] : unreadable) {
+    const LoadedLines l = read_load_lines(path.c_str());
+    EXPECT_EQ(l.result, LoadRead::read_error) << path;
+    EXPECT_EQ(l.error, err) << path;
+    EXPECT_EQ(l.line, 1) << path;
+    testing::internal::CaptureStderr();
+    report_load_failure(path.c_str(), l);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "VADIZOZO: --load " + path + ": " + std::strerror(err) + "\n Nichts wurde gespeichert.\n");
+  }
 }
 
 // --print of the image now.

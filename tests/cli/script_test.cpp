@@ -480,3 +480,229 @@ INSTANTIATE_TEST_SUITE_P(shells, way_back_in,
                          });
 
 }  // namespace
+
+namespace {
+
+// The line --print writes for `name` from the settings now.
+std::string printed_line(const char *name) {
+  for (const std::string &l : printed())
+    if (l.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0) return l;
+  return "";
+}
+
+// --set NAME=VALUE on the settings now: whether it was taken.
+bool set_now(const std::string &assignment) {
+  char why[512] = {};
+  return apply_setting(settings, assignment.c_str(), why, sizeof why);
+}
+
+}  // namespace
+
+// The model byte, each of the 256: 0 prints as plain, 1 as plus, any other
+// as its number. plus keeps every nonzero byte as it is and makes 0 a 1;
+// plain makes any byte 0; a number is taken only where it is the byte.
+TEST(script, the_model_byte_prints_and_sets_by_zero_or_nonzero) {
+  for (int b = 0; b < 256; ++b) {
+    const Bytes image = make_image({.modem = static_cast<unsigned char>(b)});
+    load(image);
+    const std::string word = b == 0 ? "plain" : b == 1 ? "plus" : std::to_string(b);
+    EXPECT_EQ(printed_line("modem"), "modem=" + word) << b;
+    for (const auto &[value, byte] : {std::pair<std::string, int>{"plus", b == 0 ? 1 : b},
+                                      {"PLUS", b == 0 ? 1 : b}, {"plain", 0},
+                                      {std::to_string(b), b}}) {
+      load(image);
+      ASSERT_TRUE(set_now("modem=" + value)) << b << " " << value;
+      encode_settings();
+      EXPECT_EQ(image_bytes()[offset::modem], byte) << b << " modem=" << value;
+    }
+    for (const int other : {b + 1, b - 1, b + 256}) {
+      load(image);
+      EXPECT_FALSE(set_now("modem=" + std::to_string(other))) << b << " modem=" << other;
+    }
+  }
+}
+
+// The duration's three digits of tenths, each of the 1000, print as the
+// tenths they are, shortest ("009" as 0.9, "010" as 1, "255" as 25.5), and
+// every printed value within the limits sets back to the same digits.
+TEST(script, the_durations_tenths_print_as_written) {
+  for (int t = 0; t < 1000; ++t) {
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "0800,1200,%03d]", t);
+    const Bytes image = make_image({.tone = tone});
+    load(image);
+    const std::string tenths = t % 10 == 0 ? std::to_string(t / 10)
+                                           : std::to_string(t / 10) + "." + std::to_string(t % 10);
+    EXPECT_EQ(printed_line("beep_duration"), "beep_duration=" + tenths) << tone;
+    if (t < 1 || t > 255) continue;
+    load(make_image({.tone = "0800,1200,100]"}));
+    ASSERT_TRUE(set_now("beep_duration=" + tenths)) << tenths;
+    encode_settings();
+    EXPECT_EQ(image_bytes(), image) << tenths;
+  }
+}
+
+// --set --force on a file whose tone text is damaged in any one of its 14
+// bytes writes the whole text in its form, bracket included (the numbers
+// as the damaged text read): the file is an image again, whatever was set,
+// and no byte outside the text changes but the one set.
+bool tone_form(const std::string &text) {
+  const char form[] = "dddd,dddd,ddd]";
+  if (text.size() != sizeof form - 1) return false;
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (form[k] == 'd' ? !(text[k] >= '0' && text[k] <= '9') : text[k] != form[k]) return false;
+  return true;
+}
+
+TEST(script, force_on_a_damaged_tone_text_writes_it_whole) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  for (const std::size_t size : {std::size_t{208}, std::size_t{1800}})
+    for (std::size_t k = offset::tone; k <= offset::tone_bracket; ++k)
+      for (const auto &[set, set_byte] : {std::pair<const char *, std::size_t>{"freq1=900", offset::tone},
+                                          {"beep=off", offset::beep}}) {
+        Bytes image = make_image({.size = size});
+        image[k] = 'x';
+        write_file(f, image);
+        CommandLine cl = set_command_line(f.c_str(), {set});
+        cl.force = true;
+        fresh_state();
+        testing::internal::CaptureStderr();
+        const int code = run_set(cl, "vadizozo");
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string what = std::to_string(size) + " bytes, byte " + std::to_string(k) + ", " + set;
+        EXPECT_EQ(code, 0) << what << ": " << err;
+        const Bytes saved = read_file(f);
+        ASSERT_EQ(saved.size(), size) << what;
+        const std::string text(saved.begin() + offset::tone, saved.begin() + offset::tone_bracket + 1);
+        EXPECT_TRUE(tone_form(text)) << what << ": " << text;
+        if (set_byte == offset::tone) {  // the text itself
+          EXPECT_EQ(text.substr(0, 5), "0900,") << what;
+        }
+        for (std::size_t b = 0; b < size; ++b) {
+          const bool in_text = b >= offset::tone && b <= offset::tone_bracket;
+          if (!in_text) {
+            EXPECT_EQ(saved[b] == image[b], b != set_byte) << what << ", byte " << b;
+          }
+        }
+      }
+}
+
+// --print of a short file names, after its reason, exactly the settings
+// whose last byte lies at or past the end, for every length up to an
+// image's: the bytes each setting ends at, as the block's layout gives them.
+TEST(script, print_of_a_short_file_names_the_settings_past_its_end) {
+  const std::pair<const char *, std::size_t> last_byte[] = {
+      {"modem", 324},         {"answer_mode", 318}, {"greeting_file", 258}, {"forward_file", 309},
+      {"beep", 186},          {"freq1", 207},       {"freq2", 207},         {"beep_duration", 207},
+      {"forward_by", 113},    {"forward_cmd", 149}, {"hangup_cmd", 184},    {"forward_delay", 327},
+      {"function_key", 1692}};
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  const Bytes image = make_image({.size = image_max});
+  const std::string said = "; nicht in der Datei, da sie vorher endet: ";
+  for (std::size_t length = 0; length <= 1700; ++length) {
+    write_file(f, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+    std::string want;
+    for (const auto &[name, last] : last_byte)
+      if (last >= length) want += (want.empty() ? "" : ", ") + std::string(name);
+    CommandLine cl;
+    cl.mode = RunMode::print;
+    cl.path = f.c_str();
+    fresh_state();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int code = run_print(cl, "vadizozo");
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << length;
+    const std::size_t at = err.find(said);
+    const std::string named =
+        at == std::string::npos ? "" : err.substr(at + said.size(), err.find('\n', at) - at - said.size());
+    EXPECT_EQ(named, want) << length << ": " << err;
+    EXPECT_EQ(err.empty(), length >= image_min) << length << ": " << err;
+    if (HasFailure()) break;  // one length's story is enough to read
+  }
+}
+
+// Each number is taken from its least to its most value, as the reference
+// gives them, and refused just outside; the delay by its nearest tick, from
+// 0.03 s (1 tick) to 14 s.
+TEST(script, each_number_is_taken_within_its_limits_and_refused_outside) {
+  const std::pair<const char *, std::pair<const char *, bool>> cases[] = {
+      {"freq1", {"200", true}},         {"freq1", {"3300", true}},   {"freq1", {"199.9", false}},
+      {"freq1", {"3300.1", false}},     {"freq2", {"200", true}},    {"freq2", {"3300", true}},
+      {"freq2", {"199.9", false}},      {"freq2", {"3300.1", false}},
+      {"beep_duration", {"0.1", true}}, {"beep_duration", {"25.5", true}},
+      {"beep_duration", {"0.09", false}}, {"beep_duration", {"25.51", false}},
+      {"forward_delay", {"0.03", true}}, {"forward_delay", {"14", true}},
+      {"forward_delay", {"0.02", false}}, {"forward_delay", {"14.001", false}},
+      {"freq1", {"nan", false}},        {"forward_delay", {"nan", false}}};
+  for (const auto &[name, value] : cases) {
+    load(make_image({.tone = "0700,0900,050]", .delay = 100}));
+    const std::string set = std::string(name) + "=" + value.first;
+    EXPECT_EQ(set_now(set), value.second) << set;
+  }
+}
+
+// Every text edited in place on the form is an edit of its setting, and
+// of no other: the start copy keeps the texts of its own.
+TEST(script, a_text_edited_in_place_is_an_edit_of_its_setting) {
+  char *Settings::*const texts[] = {&Settings::hallo_file, &Settings::weiter_file,
+                                    &Settings::weiter_cmd, &Settings::hangup_cmd};
+  const SettingIndex rows[] = {s_greeting_file, s_forward_file, s_forward_cmd, s_hangup_cmd};
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    load(make_image({}));
+    keep_start_settings();
+    (settings.*texts[t])[0] = '!';
+    const SettingSet edited = edited_settings();
+    for (std::size_t k = 0; k < setting_count; ++k)
+      EXPECT_EQ(edited[k], k == static_cast<std::size_t>(rows[t])) << t << " " << k;
+  }
+}
+
+// A number of one significant digit, 1e-20 to 1e30 as a damaged tone text
+// may hold it, prints in the shorter of its fixed and exponent forms, the
+// fixed one where both are as long.
+TEST(script, a_number_prints_in_its_shorter_form) {
+  for (int e = -20; e <= 30; ++e) {
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "1e%d,%s010]", e, e <= -10 ? "800," : "0800,");
+    load(make_image({.tone = tone}));
+    std::string fixed = e >= 0 ? "1" + std::string(static_cast<std::size_t>(e), '0')
+                               : "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + "1";
+    char sci[16];
+    std::snprintf(sci, sizeof sci, "1e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    const std::string want = fixed.size() <= std::strlen(sci) ? fixed : sci;
+    EXPECT_EQ(printed_line("freq1"), "freq1=" + want) << tone;
+  }
+}
+
+// A value only the file holds is taken as the file's number alone: with
+// anything before or after it, it is refused.
+TEST(script, the_files_own_number_is_taken_only_whole) {
+  for (const char *set : {"modem=2x", "modem= 2", "modem=2 ", "modem=+2", "modem=02x",
+                          "function_key=200 ", "function_key=200.0", "function_key=0x0c8"}) {
+    load(make_image({.modem = 2, .fn_key = 200}));
+    EXPECT_FALSE(set_now(set)) << set;
+  }
+  load(make_image({.modem = 2, .fn_key = 200}));
+  EXPECT_TRUE(set_now("modem=2") && set_now("function_key=200"));
+}
+
+// \x takes exactly two hexadecimal digits, of either case; one digit, a
+// letter that is no digit, or the end of the value after it is refused.
+TEST(script, an_escape_takes_two_hex_digits) {
+  const std::pair<const char *, const char *> taken[] = {
+      {"hangup_cmd=a\\x4Fb", "aOb"}, {"hangup_cmd=\\x4f", "O"}, {"hangup_cmd=\\x41\\x42", "AB"}};
+  for (const auto &[set, bytes] : taken) {
+    load(make_image({}));
+    ASSERT_TRUE(set_now(set)) << set;
+    EXPECT_EQ(std::string(settings.hangup_cmd, std::strlen(bytes)), bytes) << set;
+  }
+  for (const char *set : {"hangup_cmd=a\\x4Gb", "hangup_cmd=a\\xG4b", "hangup_cmd=a\\x4",
+                          "hangup_cmd=a\\x", "hangup_cmd=a\\", "hangup_cmd=\\x-1b", "hangup_cmd=\\x 4b"}) {
+    load(make_image({}));
+    EXPECT_FALSE(set_now(set)) << set;
+  }
+}

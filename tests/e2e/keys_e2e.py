@@ -107,9 +107,24 @@ KITTY = [  # the kitty keyboard and xterm's modifyOtherKeys forms
     ("kitty Shift-1 with its text", E + b"[49;2;33u", "!"), ("kitty keypad Enter", E + b"[57414u", "esc"),
     ("kitty keypad 7, Num Lock", E + b"[57406;129u", "7"), ("kitty keypad Home", E + b"[57423u", "home"),
     ("CPR in row 1, column 65", E + b"[1;65R", "none"),
+    ("kitty Ctrl-@", E + b"[64;5u", "none"), ("kitty Ctrl-Space", E + b"[32;5u", "none"),
+    ("modifyOtherKeys Ctrl-@", E + b"[27;5;64~", "none"),
+    ("kitty ISO_Level5_Shift alone", E + b"[57454;1:1u", "none"),
+    ("kitty Level3 released", E + b"[57453;1:3u", "none"),
+    ("kitty code with a marker inside", E + b"[97;=5u", "none"),
+    ("kitty fourth field", E + b"[97;1;97;1u", "none"),
+    ("modifyOtherKeys code with a marker", E + b"[27;1;9>7~", "none"),
+]
+RXVT = [  # rxvt's Shift-arrows (CSI a to d) and its application keypad
+    ("Shift-Up", E + b"[a", "none"), ("Shift-Down", E + b"[b", "none"),
+    ("Shift-Right", E + b"[c", "right"), ("Shift-Left", E + b"[d", "left"),
+    ("keypad ,", E + b"Ol", ","), ("keypad -", E + b"Om", "-"), ("keypad +", E + b"Ok", "+"),
+    ("keypad .", E + b"On", "."), ("keypad *", E + b"Oj", "*"),
+    ("Alt-NBSP in Latin-1", E + b"\xa0", "none"), ("Alt-NBSP", E + b"\xc2\xa0", "none"),
 ]
 
 TABLE = [("xterm-256color", XTERM + ODD + NOT_TYPED + KITTY), ("xterm", XTERM), ("screen", SCREEN),
+         ("rxvt", RXVT),
          ("tmux-256color", SCREEN), ("linux", LINUX), ("xterm", PUTTY)]
 
 

@@ -5,15 +5,19 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/command_line.hpp"
+#include "cli/command_line.hpp"
+#include "image/file_ops.hpp"
 #include "image/lock_holder.hpp"
 #include "support.hpp"
 
@@ -74,6 +78,13 @@ TEST(lock_holder, a_line_of_proc_locks_names_only_a_flock_holder_of_that_file) {
       {"3: OFDLCK ADVISORY  WRITE -1 fe:00:10953627 0 EOF", disk, 10953627, 0},
       {"4: FLOCK  ADVISORY  WRITE 0 fe:00:10953627 0 EOF", disk, 10953627, 0},
       {"4: FLOCK  ADVISORY  WRITE 1234 <none>:0 0 EOF", disk, 10953627, 0},
+      // a number is all digits: a sign or a tail makes the word no number
+      {"1: FLOCK  ADVISORY  WRITE 1234x fe:00:10953627 0 EOF", disk, 10953627, 0},
+      {"1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953627x 0 EOF", disk, 10953627, 0},
+      {"8: FLOCK  ADVISORY  WRITE 42 -0:2f:9 0 EOF", makedev(0, 0x2f), 9, 0},
+      {"8: FLOCK  ADVISORY  WRITE 42 00:2f:-9 0 EOF", makedev(0, 0x2f), static_cast<ino_t>(-9), 0},
+      {"8: FLOCK  ADVISORY  WRITE 2147483648 00:2f:9 0 EOF", makedev(0, 0x2f), 9, 0},
+      {"8: FLOCK  ADVISORY  WRITE 2147483647 00:2f:9 0 EOF", makedev(0, 0x2f), 9, 2147483647},
       {"", disk, 10953627, 0},
   };
   for (const Row &r : rows) EXPECT_EQ(flock_holder_in(r.line, r.dev, r.ino), r.pid) << r.line;
@@ -88,6 +99,45 @@ TEST(lock_holder, a_line_cut_at_any_point_names_nobody_until_its_file_is_whole) 
     EXPECT_EQ(flock_holder_in(std::string_view(line).substr(0, n), disk, 10953627),
               n >= whole ? 1234 : 0)
         << n;
+}
+
+// /proc/locks as the kernel may write it with many locks: the holder's
+// line after one longer than any buffer, of each length around the
+// reader's 8 KiB, is still found; so is it after many short lines.
+std::string fake_locks;
+
+int open_fake_locks(int dir, const char *path, int flags, mode_t mode) {
+  return real_file_ops.openat(dir, std::strcmp(path, "/proc/locks") == 0 ? fake_locks.c_str() : path,
+                              flags, mode);
+}
+
+TEST(lock_holder, the_holder_is_found_after_lines_of_any_length) {
+  TempDir d;
+  const std::string f = d.file("VOXAM.COM");
+  write_file(f, Bytes(10, 0));
+  fake_locks = d.file("locks");
+  const int fd = open(f.c_str(), O_RDONLY);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  char line[128];
+  std::snprintf(line, sizeof line, "9: FLOCK  ADVISORY  WRITE %d %02x:%02x:%llu 0 EOF\n",
+                static_cast<int>(getpid()), major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string many;
+  for (int k = 0; k < 400; ++k) many += "1: POSIX  ADVISORY  WRITE 77 fe:00:1 0 EOF\n";
+  std::vector<std::string> befores = {"", many};
+  for (std::size_t n = 8185; n <= 8200; ++n) befores.push_back(std::string(n, 'x') + "\n");
+  befores.push_back(std::string(20000, 'y') + "\n" + many);
+  for (const std::string &before : befores) {
+    const std::string text = before + line;
+    write_file(fake_locks, Bytes(text.begin(), text.end()));
+    file_ops.openat = open_fake_locks;
+    const LockHolder h = lock_holder_of(fd);
+    file_ops = real_file_ops;
+    EXPECT_EQ(h.pid, getpid()) << before.size() << " bytes before";
+    EXPECT_TRUE(h.ours) << before.size() << " bytes before";
+  }
+  close(fd);
 }
 
 // A child holds the flock under a command name; the parent looks it up.
@@ -125,6 +175,28 @@ TEST(lock_holder, another_program_is_named_by_its_command_another_instance_as_on
   EXPECT_FALSE(other.ours);
   const LockHolder same = holder_named(nullptr);  // our own command name
   EXPECT_TRUE(same.ours) << same.comm;
+}
+
+// Another instance is one whose whole command name is ours: a name that
+// shares its first letters, all but its last, or has one letter more or
+// less is another program.
+TEST(lock_holder, only_the_whole_command_name_makes_another_instance) {
+  char ours[16] = {};
+  prctl(PR_GET_NAME, ours);
+  const std::string name = ours;
+  ASSERT_GE(name.size(), 5u) << name;
+  std::string other_last = name;
+  other_last.back() = other_last.back() == 'x' ? 'y' : 'x';
+  const std::string others[] = {name.substr(0, 4), name.substr(0, 4) + "other", other_last,
+                                name.substr(0, name.size() - 1), (name + "x").substr(0, 15),
+                                "x" + name.substr(1)};
+  for (const std::string &other : others) {
+    if (other == name) continue;  // a name of 15 letters plus one is cut back to itself
+    const LockHolder h = holder_named(other.c_str());
+    EXPECT_STREQ(h.comm, other.c_str());
+    EXPECT_FALSE(h.ours) << other << " against " << name;
+  }
+  EXPECT_TRUE(holder_named(ours).ours) << name;
 }
 
 }  // namespace

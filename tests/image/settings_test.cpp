@@ -94,6 +94,9 @@ TEST(decode_settings, tone_text_cases) {
       {"x800,1200,010]", 0, 0, 0},
       {"0800;1200,010]", 800, 0, 0},
       {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
+      {",,010]", 0, 0, 0},                 // a number not read ends the reading
+      {"0800,,010]", 800, 0, 0},
+      {"0800 1200 010]", 800, 0, 0},
   };
   for (const ToneCase &c : cases) {
     decode_parts(ImageParts{.tone = c.text});
@@ -267,6 +270,19 @@ TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
   EXPECT_EQ(voxam_bin[260], ' ');
   encode_settings();
   EXPECT_EQ(image_bytes(), saved);
+}
+
+// A file name is blank, and saved with 0 in its first byte, only where
+// all of its 50 bytes are spaces: one other byte anywhere keeps it.
+TEST(encode_settings, a_name_with_one_byte_anywhere_is_not_blank) {
+  for (const std::size_t field : {offset::hallo_file, offset::weiter_file})
+    for (std::size_t k = 0; k < file_name_width; ++k) {
+      decode_parts(ImageParts{.hallo = "", .weiter = ""});
+      voxam_bin[field + k] = 'x';
+      encode_settings();
+      EXPECT_EQ(voxam_bin[field], k == 0 ? 'x' : ' ') << field << " " << k;
+      EXPECT_EQ(voxam_bin[field + k], 'x') << field << " " << k;
+    }
 }
 
 TEST(encode_settings, commands_are_never_trimmed_or_terminated) {

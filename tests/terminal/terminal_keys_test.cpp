@@ -14,6 +14,9 @@
 #include "form/editor.hpp"
 #include "terminal/key_timeline.hpp"
 #include "base/shown_text.hpp"
+#include "terminal/key_timeline.hpp"
+#include "base/shown_text.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -362,6 +365,8 @@ const TimedCase timed_cases[] = {
     {"a pause at 64 bytes of a long sequence", {{long_start, 100}, {"Sq", 0}}, {'q'}},
     {"a pause at 63 bytes, within the Esc delay", {{long_start.substr(0, 63), 10}, {"1Sq", 0}},
      {'q'}},
+    {"a long sequence cut by a key", {{long_start, 100}, {"\x1b[Aq", 0}}, {x(72), 'q'}},
+    {"F3 with a third field is a report", {{"\x1b[1;5;9R", 0}, {"q", 0}}, {'q'}},
 };
 
 TEST(decode_key, pauses_inside_a_sequence) {
@@ -453,6 +458,241 @@ TEST(decode_key, kitty_keypad_keys_are_the_main_blocks_keys) {
       EXPECT_NE(keys_of(kp), std::vector<int>{}) << kp;
     }
   EXPECT_EQ(keys_of("\x1b[57428u"), std::vector<int>{none}) << "past the keypad";
+}
+
+// The keypad in application mode, SS3 and a letter as xterm and the vt220
+// send it, 7-bit, 8-bit and in UTF-8: each key its character, Enter 13;
+// the letters beside them are keys without a character.
+TEST(decode_key, the_application_keypad_gives_its_characters) {
+  const std::pair<char, int> keypad[] = {
+      {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'p', '0'},
+      {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
+      {'x', '8'}, {'y', '9'}, {'X', '='}, {'M', 13},
+      {'e', none}, {'f', none}, {'g', none}, {'h', none}, {'i', none}, {'z', none},
+      {'W', none}, {'Y', none}, {'L', none}, {'N', none}};
+  for (const std::string intro : {"\x1bO", "\x8f", "\xc2\x8f"})
+    for (const auto &[final, key] : keypad)
+      EXPECT_EQ(keys_of(intro + final + "a"), (std::vector<int>{key, 'a'})) << intro << final;
+}
+
+// rxvt's Shift with an arrow, CSI and a small letter: the arrow, as every
+// Shift-arrow is; the letters beside them are no arrow.
+TEST(decode_key, rxvts_shift_arrows_are_the_arrows) {
+  const std::pair<char, int> finals[] = {{'a', x(72)}, {'b', x(80)}, {'c', x(77)}, {'d', x(75)},
+                                         {'`', none},  {'e', none}};
+  for (const std::string intro : {"\x1b[", "\x9b"})
+    for (const auto &[final, key] : finals)
+      EXPECT_EQ(keys_of(intro + final + "q"), (std::vector<int>{key, 'q'})) << intro << final;
+}
+
+// Ctrl with a printable character, in the kitty and the modifyOtherKeys
+// form: the control code the legacy form sends, Ctrl-@ and Ctrl-Space as
+// the PC's Ctrl-@; a character without one is a key without a character.
+int legacy_ctrl(int c) {
+  if (c == '@' || c == ' ') return x(3);
+  if (c >= 'a' && c <= 'z') return c - 0x60;
+  if (c >= 'A' && c <= '_') return c - 0x40;
+  return none;
+}
+
+TEST(decode_key, ctrl_with_a_character_is_its_control_code_in_both_forms) {
+  for (int c = 0x20; c < 0x7F; ++c) {
+    const std::string n = std::to_string(c);
+    for (const std::string &seq : {"\x1b[" + n + ";5u", "\x1b[" + n + ";69u", "\x1b[27;5;" + n + "~"})
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{legacy_ctrl(c), 'q'})) << seq;
+  }
+}
+
+// Kitty's modifier and lock keys pressed alone give nothing, with any
+// modifiers, pressed, repeated or released: Caps, Scroll and Num Lock
+// (57358 to 57360), Shift to ISO_Level5_Shift (57441 to 57454). The codes
+// beside them are keys without a character.
+TEST(decode_key, kittys_modifier_and_lock_keys_alone_give_nothing) {
+  for (int code = 57350; code <= 57460; ++code) {
+    if (code >= 57399 && code <= 57427) continue;  // the keypad, a key each
+    const bool lone = (code >= 57358 && code <= 57360) || (code >= 57441 && code <= 57454);
+    for (const std::string mods : {"", ";1", ";2", ";5:2", ";129"}) {
+      const std::string seq = "\x1b[" + std::to_string(code) + mods + "u";
+      const std::vector<int> want = lone ? std::vector<int>{'q'} : std::vector<int>{none, 'q'};
+      EXPECT_EQ(keys_of(seq + "q"), want) << seq;
+    }
+  }
+}
+
+// A parameter that is no number (a marker byte inside it, a fourth field
+// or a fourth number) makes the sequence one key without a character,
+// never the key its numbers would name, never a letter.
+TEST(decode_key, a_parameter_that_is_no_number_is_a_key_without_a_character) {
+  const char *const broken[] = {"97;=5u", "9>7u", "97?u", "97;5;97;1u", "97:1:2:3u", "97;5:1:2u",
+                                "1;=5A", "1?;5C", "27;5;9<9~", "27;1;97;1~", "2?~", "15;2=~",
+                                "115;3>u", "13;1:?u"};
+  for (const std::string intro : {"\x1b[", "\x9b"})
+    for (const char *p : broken)
+      EXPECT_EQ(keys_of(intro + p + "q"), (std::vector<int>{none, 'q'})) << p;
+}
+
+// A paste whose end marker is cut off with nothing more to come: nothing
+// waits, and every printable ASCII byte of the cut marker is typed once,
+// as any pasted byte is; the rest is dropped.
+TEST(decode_key, a_paste_cut_inside_its_end_marker_is_typed_to_its_last_byte) {
+  for (const std::string end : {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"})
+    for (std::size_t cut = 1; cut < end.size(); ++cut) {
+      const std::string tail = "ab" + end.substr(0, cut);
+      const std::string bytes = "\x1b[200~" + tail;
+      std::vector<int> want, got;
+      for (const char c : tail)
+        if (c >= 0x20 && c < 0x7F) want.push_back(c);
+      std::span<const unsigned char> in{reinterpret_cast<const unsigned char *>(bytes.data()),
+                                        bytes.size()};
+      while (!in.empty()) {
+        const key_read r = decode_key(in, false, true);
+        if (r.used == 0) {
+          ADD_FAILURE() << "waits with nothing more to come: cut " << cut << " of " << end;
+          break;
+        }
+        if (r.key != no_key) got.push_back(r.key);
+        in = in.subspan(r.used);
+      }
+      key_reader_pause();
+      EXPECT_EQ(got, want) << "cut " << cut << " of " << shown(end.c_str());
+    }
+}
+
+// Esc and a byte of 0x80 or more: Esc alone before a C1 control (raw 80 to
+// 9F, or U+0080 to U+009F in UTF-8), and the control as it is alone; Alt
+// with any other character (a Latin-1 byte A0 to FF, NBSP included, or a
+// UTF-8 character from U+00A0): one key without a character.
+TEST(decode_key, esc_before_a_high_byte_is_alt_unless_a_c1_control_follows) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string after = std::string(1, static_cast<char>(b)) + "q";
+    const std::vector<int> alone = keys_of(after);
+    std::vector<int> esc_then = {27};
+    esc_then.insert(esc_then.end(), alone.begin(), alone.end());
+    const std::vector<int> want = b < 0xA0 ? esc_then : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of("\x1b" + after), want) << b;
+  }
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    char u[4] = {};
+    const std::string after = std::string(u, utf8_encode(cp, u)) + "q";
+    const std::vector<int> alone = keys_of(after);
+    std::vector<int> esc_then = {27};
+    esc_then.insert(esc_then.end(), alone.begin(), alone.end());
+    const std::vector<int> want = cp < 0xA0 ? esc_then : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of("\x1b" + after), want) << static_cast<unsigned>(cp);
+  }
+}
+
+// NBSP in every form a terminal sends it (UTF-8, Latin-1, kitty, kitty's
+// text, modifyOtherKeys) is the code page's 255; as an edit's first key it
+// clears the field as any character does, and is no character typed.
+TEST(decode_key, nbsp_in_every_form_is_255_and_a_first_key_that_clears) {
+  for (const std::string nbsp : {"\xc2\xa0", "\xa0", "\x1b[160u", "\x1b[97;1;160u",
+                                 "\x1b[27;1;160~", "\x1b[160;65u"}) {
+    const std::vector<int> keys = keys_of(nbsp + "Z\r");
+    EXPECT_EQ(keys, (std::vector<int>{255, 'Z', 13})) << shown(nbsp.c_str());
+    console_reset();
+    console_script(keys);
+    char field[12] = "HALLO.VOC  ";
+    get_string(28, 7, 11, field);
+    EXPECT_EQ(std::string(field, 11), "Z          ") << shown(nbsp.c_str());
+  }
+}
+
+// The cursor keys and the editing block with every xterm modifier, in the
+// CSI, SS3 and tilde forms: the PC's codes, from the enhanced keyboard's
+// table (plain, Ctrl, Alt; Shift is the key itself; Ctrl with Alt and any
+// modifier beyond Shift, Alt and Ctrl has none).
+TEST(decode_key, the_cursor_keys_with_modifiers_are_the_pcs_codes) {
+  struct Nav {
+    const char *csi;  // the form with a modifier: "1;mA" or "5;m~"
+    int plain, ctrl, alt;
+  };
+  const Nav keys[] = {{"1;mA", 72, 141, 152}, {"1;mB", 80, 145, 160}, {"1;mC", 77, 116, 157},
+                      {"1;mD", 75, 115, 155}, {"1;mH", 71, 119, 151}, {"1;mF", 79, 117, 159},
+                      {"5;m~", 73, 132, 153}, {"6;m~", 81, 118, 161}, {"2;m~", 82, 146, 162},
+                      {"3;m~", 83, 147, 163}, {"1;m~", 71, 119, 151}, {"4;m~", 79, 117, 159},
+                      {"7;m~", 71, 119, 151}, {"8;m~", 79, 117, 159}};
+  for (const Nav &k : keys)
+    for (int m = 1; m <= 16; ++m) {
+      const int bits = m - 1;
+      const bool ctrl = bits & 4, alt = bits & 2;
+      const int want = bits > 7 || (ctrl && alt) ? none : x(ctrl ? k.ctrl : alt ? k.alt : k.plain);
+      std::string seq = "\x1b[" + std::string(k.csi);
+      seq.replace(seq.find('m'), 1, std::to_string(m));
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{want, 'q'})) << seq;
+      if (seq.back() != '~' && m <= 9) {  // old terminals: SS3, the modifier digit before the final
+        const std::string ss3 = "\x1bO" + std::to_string(m) + seq.back();
+        EXPECT_EQ(keys_of(ss3 + "q"), (std::vector<int>{want, 'q'})) << ss3;
+      }
+    }
+  // a parameter left out is 1: CSI ~ is Home, CSI ; 5 A Ctrl-Up
+  EXPECT_EQ(keys_of("\x1b[~\x1b[;5A\x1b[;3~"), (std::vector<int>{x(71), x(141), x(151)}));
+  // a third field is no legacy key
+  EXPECT_EQ(keys_of("\x1b[1;5;1A\x1b[3;1;1~q"), (std::vector<int>{none, none, 'q'}));
+}
+
+// Alt with a letter is the letter's PC code, a capital as its small
+// letter; Shift with a small letter in the kitty form is its capital.
+TEST(decode_key, alt_and_shift_with_every_letter) {
+  const char qwerty[] = "qwertyuiop" "asdfghjkl" "zxcvbnm";
+  const int codes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                       33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  for (std::size_t k = 0; k < std::size(codes); ++k) {
+    const char c = qwerty[k];
+    const char capital = static_cast<char>(c - 32);
+    for (const std::string &alt : {std::string("\x1b") + c, std::string("\x1b") + capital,
+                                  "\x1b[" + std::to_string(int(c)) + ";3u",
+                                  "\x1b[27;3;" + std::to_string(int(c)) + "~"})
+      EXPECT_EQ(keys_of(alt), std::vector<int>{x(codes[k])}) << alt;
+    EXPECT_EQ(keys_of("\x1b[" + std::to_string(int(c)) + ";2u"), std::vector<int>{capital}) << c;
+  }
+}
+
+// Kitty's event types: 1 pressed and 2 repeated are the key, 3 released
+// nothing, any other a key without a character; so are Super, Hyper and
+// Meta, in every form.
+TEST(decode_key, kitty_events_and_modifiers_the_pc_lacks) {
+  for (int event = 1; event <= 6; ++event) {
+    const std::string seq = "\x1b[97;1:" + std::to_string(event) + "u";
+    const std::vector<int> want = event <= 2   ? std::vector<int>{'a', 'q'}
+                                  : event == 3 ? std::vector<int>{'q'}
+                                               : std::vector<int>{none, 'q'};
+    EXPECT_EQ(keys_of(seq + "q"), want) << seq;
+  }
+  for (const int m : {9, 17, 33, 10, 13, 41}) {  // Super, Hyper, Meta, and with Shift or Ctrl
+    const std::string n = std::to_string(m);
+    for (const std::string &seq : {"\x1b[97;" + n + "u", "\x1b[27;" + n + ";97~", "\x1b[1;" + n + "A",
+                                  "\x1b[3;" + n + "~", "\x1bO" + n.substr(0, 1) + "P"}) {
+      if (seq[1] == 'O' && m > 9) continue;  // one digit only in the SS3 form
+      EXPECT_EQ(keys_of(seq + "q"), (std::vector<int>{none, 'q'})) << seq;
+    }
+  }
+}
+
+// The text kitty reports counts only where it is one printable character:
+// a control, DEL, a C1 control or several characters leave the key's code.
+TEST(decode_key, kittys_text_that_is_no_character_leaves_the_key) {
+  std::vector<int> texts;
+  for (int c = 0; c < 0x20; ++c) texts.push_back(c);
+  for (int c = 0x7F; c < 0xA0; ++c) texts.push_back(c);
+  for (const int t : texts) {
+    const std::string seq = "\x1b[49;1;" + std::to_string(t) + "u";
+    EXPECT_EQ(keys_of(seq), std::vector<int>{'1'}) << seq;
+  }
+  EXPECT_EQ(keys_of("\x1b[49;1;65:66u"), std::vector<int>{'1'}) << "two characters";
+}
+
+// A paste in an edit types each printable ASCII byte exactly once, in
+// order, space and tilde included, whatever else is in it.
+TEST(decode_key, a_paste_types_every_printable_byte_once) {
+  std::string all;
+  std::vector<int> want;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    all += static_cast<char>(c);
+    want.push_back(c);
+  }
+  EXPECT_EQ(keys_of("\x1b[200~" + all + "\x1b[201~"), want);
+  EXPECT_EQ(keys_of("\x1b[201~q"), std::vector<int>{'q'}) << "a stray end is no key";
 }
 
 // A cursor position report is F3 only where it is xterm's F3 with
@@ -564,6 +804,41 @@ TEST(register_key_caps, del_is_delete_only_where_it_is_not_the_erase_character) 
     EXPECT_EQ(keys_of("\x7f"), std::vector<int>{t.del_key}) << t.kdch1 << " " << t.erase_is_del;
   }
   key_sequences_clear();
+}
+
+}  // namespace
+
+namespace {
+
+// Only a string that begins with ESC and has a byte after it is a key
+// string: letters, controls and text a broken description names keep
+// their own meaning.
+TEST(register_key_caps, only_a_sequence_that_begins_with_esc_is_registered) {
+  register_key_caps([](const char *name) -> const char * {
+    return std::strcmp(name, "khome") == 0 ? "sq" : std::strcmp(name, "kend") == 0 ? "\r\n"
+         : std::strcmp(name, "kf1") == 0   ? "\x9b" "A" : nullptr;
+  }, false);
+  EXPECT_EQ(keys_of("sq\r\n\x9b" "A"), (std::vector<int>{'s', 'q', 13, 10, x(72)}));
+  key_sequences_clear();
+}
+
+// More key strings than the table holds: the first ones are kept, the
+// rest left to the grammar, nothing written past the table.
+TEST(register_key_caps, a_full_table_keeps_its_first_strings) {
+  std::vector<std::string> strings;
+  for (int k = 0; k < 400; ++k) strings.push_back("\x1b[" + std::to_string(900 + k) + "Y");
+  for (const std::string &s : strings) key_sequence_add(s.c_str(), x(59));
+  EXPECT_EQ(keys_of(strings[0]), std::vector<int>{x(59)});
+  EXPECT_EQ(keys_of(strings[399]), std::vector<int>{none});
+  key_sequences_clear();
+  EXPECT_EQ(keys_of(strings[0]), std::vector<int>{none}) << "cleared";
+}
+
+// Clearing the strings also forgets that DEL is Delete.
+TEST(register_key_caps, clearing_forgets_del_as_delete) {
+  key_delete_is_del(true);
+  key_sequences_clear();
+  EXPECT_EQ(keys_of("\x7f"), std::vector<int>{8});
 }
 
 }  // namespace
