@@ -396,7 +396,10 @@ Found check_held(int &err) {
     return Found::error;
   }
   if (at_the_name(held.st)) return Found::same;
-  if (held.st.st_nlink > 0) return Found::changed;
+  // Its links counted after the look at the name: a program that renamed a
+  // copy over it a moment ago has left it none.
+  struct stat now {};
+  if (file_ops.fstat(held.fd, &now) == 0 && now.st_nlink > 0) return Found::changed;
   close_held();
   return open_locked(err);
 }
