@@ -47,11 +47,13 @@ open(path, "w").write(text.replace(old, new))
 EOF
 }
 
-# unit_failures: the unit tests' failed count against the planted fault.
+# unit_failures: how many unit tests fail against the planted fault, and
+# the first of them.
 unit_failures() {
   cmake --build build --target vadizozo_tests >/dev/null
   (cd build/tests && ./vadizozo_tests --gtest_brief=1 2>&1 || true) |
-    sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:/\1/p'
+    awk '/^\[  FAILED  \] [a-z_0-9]+\.[a-z_0-9]+/ { if (!n++) first = $4 }
+         END { printf "%d%s", n, n ? " (" first ")" : "" }'
 }
 
 status=0
