@@ -230,7 +230,8 @@ void paste(Stream &s, Reader &in) {
 // its bytes within the Esc delay of each other.
 void key(Stream &s, Reader &in) {
   const ref::KeyTable &table = ref::key_table();
-  const ref::KeyBytes &row = table.rows[(in.next() << 8 | in.next()) % table.count];
+  const unsigned high = in.next();
+  const ref::KeyBytes &row = table.rows[(high << 8 | in.next()) % table.count];
   s.keys.push_back({s.bytes.size(), row.n, row.key});
   for (std::size_t k = 0; k < row.n; ++k) put(s, row.b[k], Guard::key, false);
   end_step(s);
