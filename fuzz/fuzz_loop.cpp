@@ -39,7 +39,8 @@ void plain_text_fields() {
   for (const auto &f : fields)
     for (std::size_t k = f[0]; k < f[1]; ++k) {
       const unsigned char b = voxam_bin[k];
-      if (b == 7 || b == 8 || b == 10 || b == 13) voxam_bin[k] = static_cast<unsigned char>(b + 100);
+      if (b == 7 || b == 8 || b == 10 || b == 13)
+        voxam_bin[k] = static_cast<unsigned char>(b + 100);
     }
 }
 
@@ -67,12 +68,14 @@ void check_bytes(std::size_t from, std::size_t to) {
   const auto at = static_cast<std::size_t>(t->offset), width = static_cast<std::size_t>(t->width);
   FUZZ_CHECK(std::memcmp(voxam_bin.data() + from, model.bin + from, at - from) == 0);
   FUZZ_CHECK(std::memcmp(voxam_bin.data() + at, model.ed.field, width) == 0);
-  FUZZ_CHECK(std::memcmp(voxam_bin.data() + at + width, model.bin + at + width, to - at - width) == 0);
+  FUZZ_CHECK(std::memcmp(voxam_bin.data() + at + width, model.bin + at + width, to - at - width) ==
+             0);
 }
 
 void check_entry() {
   if (model.state == ref::Loop::editing && model.number)
-    FUZZ_CHECK(std::memcmp(dummy, model.ed.field, static_cast<std::size_t>(model.number->width)) == 0);
+    FUZZ_CHECK(std::memcmp(dummy, model.ed.field, static_cast<std::size_t>(model.number->width)) ==
+               0);
 }
 
 void check_cells(int col, int row, const char *text, std::size_t n) {

@@ -104,44 +104,43 @@ ref::Verdict expect(const char *arg, SettingsState &want, const ref::Named *&n) 
   return ref::Verdict::refused;
 }
 
+// A printed text, read by the reference, is the field (trailing blanks
+// left out, a file name's 0 as its blank).
+void check_printed_text(const ref::Named &n, const char *value) {
+  const ref::TextBytes t = ref::text_bytes(value, n.width);
+  FUZZ_CHECK(t.verdict != ref::Verdict::refused);
+  if (t.verdict == ref::Verdict::not_judged) return;
+  unsigned char field[64];
+  std::memset(field, ' ', sizeof field);
+  std::memcpy(field, t.bytes, static_cast<std::size_t>(t.count));
+  const unsigned char *now = voxam_bin.data() + n.offset;
+  for (int k = 0; k < n.width; ++k)
+    FUZZ_CHECK(field[k] == (k == 0 && n.file_name && now[0] == 0 ? ' ' : now[k]));
+}
+
 // The printed line of `n`, read by the reference, is the setting's value.
 void check_printed(const ref::Named &n) {
-  char line[512];
+  char line[512] = "";
   for (const Setting &s : all_settings())
     if (std::strcmp(s.name, n.name) == 0) setting_line(s, settings, line, sizeof line);
   const std::size_t name_length = std::strlen(n.name);
   FUZZ_CHECK(std::strncmp(line, n.name, name_length) == 0 && line[name_length] == '=');
   const char *value = line + name_length + 1;
-  SettingsState read = settings_state();
+  float v = 0;
   switch (n.kind) {
     case ref::Kind::choice: {
-      const std::int16_t now = choice_variable(read.values, n.name);
+      SettingsState read = settings_state();
       FUZZ_CHECK(expect_choice(n, value, read) == ref::Verdict::accepted);
-      FUZZ_CHECK(choice_variable(read.values, n.name) == now || (now != 0 && std::strcmp(n.name, "modem") == 0));
+      FUZZ_CHECK(read == settings_state());
       return;
     }
-    case ref::Kind::number: {
-      float v = 0;
+    case ref::Kind::number:
       FUZZ_CHECK(ref::whole_number(value, v) && v == number_variable(settings, n.name));
       return;
-    }
-    case ref::Kind::delay: {
-      float v = 0;
+    case ref::Kind::delay:
       FUZZ_CHECK(ref::whole_number(value, v) && ref::nearest_ticks(v) == settings.weiter_ticks);
       return;
-    }
-    case ref::Kind::text: {
-      const ref::TextBytes t = ref::text_bytes(value, n.width);
-      FUZZ_CHECK(t.verdict != ref::Verdict::refused);
-      if (t.verdict == ref::Verdict::not_judged) return;
-      unsigned char field[64];
-      std::memset(field, ' ', sizeof field);
-      std::memcpy(field, t.bytes, static_cast<std::size_t>(t.count));
-      const unsigned char *now = voxam_bin.data() + n.offset;
-      for (int k = 0; k < n.width; ++k)
-        FUZZ_CHECK(field[k] == (k == 0 && n.file_name && now[0] == 0 ? ' ' : now[k]));
-      return;
-    }
+    case ref::Kind::text: check_printed_text(n, value); return;
   }
 }
 
@@ -169,8 +168,12 @@ void check_argument(const char *arg) {
 void check_limits() {
   for (const ref::Named &n : ref::named) {
     if (n.kind != ref::Kind::number && n.kind != ref::Kind::delay) continue;
-    const float probes[] = {n.min, n.max, std::nextafterf(n.min, -1e30f), std::nextafterf(n.max, 1e30f),
-                            std::nextafterf(n.min, 1e30f), std::nextafterf(n.max, -1e30f)};
+    const float probes[] = {n.min,
+                            n.max,
+                            std::nextafterf(n.min, -1e30f),
+                            std::nextafterf(n.max, 1e30f),
+                            std::nextafterf(n.min, 1e30f),
+                            std::nextafterf(n.max, -1e30f)};
     for (const float v : probes) {
       char arg[64];
       std::snprintf(arg, sizeof arg, "%s=%.9g", n.name, static_cast<double>(v));

@@ -13,8 +13,8 @@ struct Editor {
   char field[64];
   char safe[64];
   int pos;
-  int mod;           // 0 before the first key, 1 insert, 2 overwrite
-  bool scan_next;    // the code after a 0
+  int mod;         // 0 before the first key, 1 insert, 2 overwrite
+  bool scan_next;  // the code after a 0
   bool done;
 };
 

@@ -92,8 +92,14 @@ inline void encode(const Values &v, unsigned char *bin) {
   tone_number(static_cast<double>(v.dauer) * 10, 3, bin + 204);
   bin[207] = ']';
   switch (v.answer_mode) {
-    case 0: bin[318] = 's'; bin[71] = '6'; break;
-    case 1: bin[318] = 'q'; bin[71] = '6'; break;
+    case 0:
+      bin[318] = 's';
+      bin[71] = '6';
+      break;
+    case 1:
+      bin[318] = 'q';
+      bin[71] = '6';
+      break;
     case 2: bin[71] = '0'; break;
     case 3: bin[71] = '6'; break;
     default: break;

@@ -23,7 +23,7 @@ struct Named {
   Kind kind;
   const char *const *words;  // choice: by value (null: the function keys)
   int word_count;
-  float min, max;   // number
+  float min, max;     // number
   int offset, width;  // text
   bool file_name;     // a 0 first byte is a blank
 };
@@ -151,8 +151,8 @@ inline TextBytes text_bytes(const char *value, int width) {
     unsigned long c = 0;
     if (s[k] == '\\' && s[k + 1] == '\\') {
       b = '\\', k += 2;
-    } else if (s[k] == '\\' && s[k + 1] == 'x' && s[k + 2] && hex(static_cast<char>(s[k + 2])) >= 0 &&
-               hex(static_cast<char>(s[k + 3])) >= 0) {
+    } else if (s[k] == '\\' && s[k + 1] == 'x' && s[k + 2] &&
+               hex(static_cast<char>(s[k + 2])) >= 0 && hex(static_cast<char>(s[k + 3])) >= 0) {
       b = hex(static_cast<char>(s[k + 2])) * 16 + hex(static_cast<char>(s[k + 3])), k += 4;
     } else if (s[k] == '\\' || s[k] < 32 || s[k] == 127) {
       return {Verdict::refused, {}, 0};
