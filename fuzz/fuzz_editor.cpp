@@ -1,7 +1,9 @@
 // Any field of width 1 to 50 and any key stream through the line editor:
-// no byte beyond the field changes, the cursor stays in the field and the
-// screen row shows the field whenever a key is awaited, and Esc gives back
-// the bytes of entry.
+// whenever a key is awaited, the field's bytes and the cursor are what the
+// editor's reference (reference_editor.hpp) makes of the keys so far, and
+// the screen row shows the field; the edit ends on the key where the
+// reference ends, with its bytes; no byte beyond the field changes, and Esc
+// gives back the bytes of entry.
 //
 // Input: width, column, row, a flag, the field's bytes, then the keys.
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include "console/console.hpp"
 #include "form/editor.hpp"
 #include "fuzz_support.hpp"
+#include "reference_editor.hpp"
 
 namespace {
 
@@ -19,7 +22,29 @@ struct Field {
   const char *bytes;
 } field;
 
+// The keys handed out so far, and the reference fed with them.
+struct Keys {
+  const int *codes;
+  std::size_t count, read;
+  ref::Editor model;
+} keys_in;
+
+// The script's code at m, and past its end Esc and Q in turn, as it answers.
+int code_at(std::size_t m) {
+  return m < keys_in.count ? keys_in.codes[m] : (m - keys_in.count) % 2 == 0 ? 27 : 'Q';
+}
+
+// The reference takes the key read last; the editor waits for the next.
+void check_model() {
+  if (keys_in.read > 0) ref::editor_key(keys_in.model, code_at(keys_in.read - 1));
+  ++keys_in.read;
+  FUZZ_CHECK(!keys_in.model.done);
+  FUZZ_CHECK(std::memcmp(field.bytes, keys_in.model.field, static_cast<std::size_t>(field.w)) == 0);
+  FUZZ_CHECK(screen.x == field.x + keys_in.model.pos);
+}
+
 void check_field_shown() {
+  check_model();
   FUZZ_CHECK(screen.y == field.y);
   FUZZ_CHECK(screen.x >= field.x && screen.x <= field.x + field.w - 1);
   FUZZ_CHECK(screen.shape == shape_block);
@@ -64,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   console_reset();
   console_script(std::span<const int>(keys, n), check_field_shown);
   field = {x, y, w, buf};
+  keys_in = {keys, n, 0, {}};
+  ref::editor_start(keys_in.model, buf, w);
   get_string(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
              static_cast<std::int16_t>(w), buf);
+  ref::editor_key(keys_in.model, code_at(keys_in.read - 1));
+  FUZZ_CHECK(keys_in.model.done);
+  FUZZ_CHECK(std::memcmp(buf, keys_in.model.field, static_cast<std::size_t>(w)) == 0);
   FUZZ_CHECK(std::memcmp(buf + w, before + w, sizeof buf - static_cast<std::size_t>(w)) == 0);
   FUZZ_CHECK(screen.shape == shape_hidden);
   for (int k = 0; k < w; ++k)

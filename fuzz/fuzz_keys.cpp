@@ -2,9 +2,11 @@
 // (a 256-byte buffer, the Esc delay and the string's bound on a simulated
 // clock, gaps anywhere, on the form and in an edit): it never reads outside
 // its input, takes every byte exactly once, never waits for more once
-// nothing more may come nor on a full buffer, and no byte of a mouse
-// report, a terminal's report or reply, an overlong sequence or a paste gives a key,
-// but for a paste's printable ASCII in an edit, which is typed as itself.
+// nothing more may come nor on a full buffer; the bytes of a key from the
+// reference's table of what terminals send (reference_keys.hpp) give
+// exactly that key; no byte of a mouse report, a terminal's report or
+// reply, an overlong sequence or a paste gives a key, but for a paste's
+// printable ASCII in an edit, each byte of which is typed as itself once.
 //
 // Input: a list of steps, each a code byte and its operands:
 //   0 raw bytes         (count, bytes)           anything at all
@@ -18,6 +20,8 @@
 //   5 a gap             (ms / 2)                 after the last byte
 //   6 a gap inside      (back, ms / 2)           after an earlier byte
 //   7 the edit          begins, or ends
+//   8 a key             (row, row)               a row of the table, by a
+//                                                code byte of 0xF0 and up
 // Body characters are ASCII, UTF-8 characters (those with C1 bytes in their
 // continuation among them) and bytes that are not UTF-8, never the step's
 // terminator. Before each protected step the input pauses past the string's
@@ -35,13 +39,22 @@
 #include "terminal/terminal_keys.hpp"
 #include "fuzz_support.hpp"
 #include "base/utf8.hpp"
+#include "reference_keys.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
-enum class Guard : std::uint8_t { raw, never, pasted };
+enum class Guard : std::uint8_t { raw, never, pasted, key };
+
+// A key from the table: where its bytes are in the stream, and its key.
+struct KeyStep {
+  std::size_t first, n;
+  int key;
+};
 
 struct Stream {
   std::vector<arriving_byte> bytes;
+  std::vector<KeyStep> keys;
   std::vector<Guard> guard;
   std::vector<long> longest_gap;   // after this byte, inside its step
   std::vector<long> shortest_gap;  // after this byte: past the bound before a protected step
@@ -108,7 +121,7 @@ void put_utf8(Stream &s, char32_t c) {
 void body_character(Stream &s, Reader &in, bool paste) {
   const auto ascii = [&](std::uint8_t c) {
     if (c == 0x1B) c = '?';
-    const bool typed = paste && c >= 0x20 && c < 0x7F;
+    const bool typed = paste && s.editing && c >= 0x20 && c < 0x7F;
     put(s, c, typed ? Guard::pasted : Guard::never, true);
   };
   const std::uint8_t u = in.next();
@@ -214,10 +227,27 @@ void paste(Stream &s, Reader &in) {
   put_all(s, {0x1B, '[', '2', '0', '1', '~'}, true);
 }
 
+// A key alone: a pause past the string's bound before it and after it, and
+// its bytes within the Esc delay of each other.
+void key(Stream &s, Reader &in) {
+  const ref::KeyTable &table = ref::key_table();
+  const unsigned high = in.next();
+  const ref::KeyBytes &row = table.rows[(high << 8 | in.next()) % table.count];
+  s.keys.push_back({s.bytes.size(), row.n, row.key});
+  for (std::size_t k = 0; k < row.n; ++k) put(s, row.b[k], Guard::key, false);
+  end_step(s);
+  s.bytes.back().gap_ms = s.shortest_gap.back() = 1000;
+}
+
 void step(Stream &s, Reader &in) {
-  const std::uint8_t code = in.next() % 8;
+  const std::uint8_t byte = in.next();
+  const std::uint8_t code = byte >= 0xF0 ? 8 : byte % 8;
   if (code >= 1 && code <= 4 && !s.bytes.empty())
     s.bytes.back().gap_ms = s.shortest_gap.back() = 1000;
+  if (code == 8) {
+    if (!s.bytes.empty()) s.bytes.back().gap_ms = s.shortest_gap.back() = 1000;
+    return key(s, in);
+  }
   switch (code) {
     case 0:
       for (int n = in.next() % 16; n > 0; --n) put(s, in.next(), Guard::raw, false);
@@ -242,9 +272,28 @@ void step(Stream &s, Reader &in) {
   end_step(s);
 }
 
+// Every key of the table as its row says; every pasted byte in an edit
+// typed once, as itself.
+void check_expected(const Stream &s, const feed_result &fed) {
+  std::vector<const fed_key *> from(s.bytes.size() + 1, nullptr);  // the key read from byte k
+  for (const fed_key &k : fed.keys)
+    if (k.used > 0 && k.first < from.size()) from[k.first] = &k;
+  for (const KeyStep &step : s.keys) {
+    const fed_key *k = from[step.first];
+    FUZZ_CHECK(k != nullptr && k->used == step.n);
+    FUZZ_CHECK(k->key == step.key);
+  }
+  for (std::size_t b = 0; b < s.bytes.size(); ++b)
+    if (s.guard[b] == Guard::pasted) {
+      const fed_key *k = from[b];
+      FUZZ_CHECK(k != nullptr && k->used == 1 && k->key == s.bytes[b].b);
+    }
+}
+
 // Every key against what its bytes are.
 void check(const Stream &s, const feed_result &fed) {
   FUZZ_CHECK(fed.fault == nullptr);
+  check_expected(s, fed);
   std::size_t taken = 0;
   for (const fed_key &k : fed.keys) {
     FUZZ_CHECK(k.first == taken);  // every byte once, in order

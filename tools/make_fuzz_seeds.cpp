@@ -48,6 +48,9 @@ void image_seeds(const std::string &s) {
   std::string damaged = s;
   damaged.replace(194, 14, "12345,-5,1e30]");
   put("fuzz_image", "damaged-tone", damaged);
+  std::string exponents = s;  // each sign of an exponent, and a capital E
+  exponents.replace(194, 14, "9E+2,1e-1,5e-1");
+  put("fuzz_image", "exponents", exponents);
   put("fuzz_image", "too-long", s + std::string(2049 - s.size(), 'x'));
 }
 

@@ -2,8 +2,7 @@
 # Runs each fuzz target for SECONDS on its committed seeds and a work corpus
 # in BUILD/corpus, all at once (each is one process on a core of its own),
 # and prints one line of figures per target. A finding fails the run and
-# shows the target's log. The targets' own messages (the refusal of a long
-# image) are dropped with -close_fd_mask=2.
+# shows the target's log, with the message of the invariant it broke.
 #   run_fuzz.sh BUILD SECONDS
 set -euo pipefail
 build=$1 seconds=$2
@@ -14,7 +13,7 @@ run_one() {
   local work="$build/corpus/$1"
   mkdir -p "$work"
   "$build/fuzz/$1" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-    -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$build/$1-" \
+    -print_final_stats=1 -artifact_prefix="$build/$1-" \
     "$work" "fuzz/corpus/$1" >"$build/$1.log" 2>&1
 }
 

@@ -9,7 +9,16 @@
 #include "image/settings.hpp"
 #include "support.hpp"
 
+// GCC names AddressSanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define VADIZOZO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VADIZOZO_ASAN 1
+#endif
+#endif
+
+#if defined(VADIZOZO_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -129,7 +138,7 @@ TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
 // sanitizer would not stop a read that skipped its check: a reading that
 // ran past the end would take it as the third number.
 TEST(decode_settings, tone_text_is_never_read_past_the_buffer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VADIZOZO_ASAN)
   Bytes b = make_image({.size = image_max, .tone = "0100,0200,"});
   std::fill(b.begin() + 204, b.end(), ' ');
   fresh_state();
