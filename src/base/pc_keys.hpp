@@ -63,9 +63,16 @@ inline constexpr AltKey alt[] = {
 // combinations, an unknown escape sequence). The editor acts on none of its
 // codes, so such a key is a key without a character that does nothing.
 inline constexpr int scan_none = 255;
-static_assert(scan_none != 13 && scan_none != 71 && scan_none != 75 && scan_none != 77 &&
-                  scan_none != 79 && scan_none != 82 && scan_none != 83,
-              "the no-code key must not be one the editor acts on");
+
+// The codes the line editor acts on after a 0: the plain keys of the
+// editing block it moves and edits with, and 13, which ends an edit.
+constexpr bool editor_acts_on(int code) {
+  if (code == 13) return true;
+  for (scan::Nav k : {scan::home, scan::left, scan::right, scan::end, scan::ins, scan::del})
+    if (scan::nav[k].plain == code) return true;
+  return false;
+}
+static_assert(!editor_acts_on(scan_none), "the no-code key must not be one the editor acts on");
 
 // Bytes that give no key at all: nobody pressed one.
 inline constexpr int no_key = -1;
