@@ -68,7 +68,9 @@ inline constexpr int scan_none = 255;
 // editing block it moves and edits with, and 13, which ends an edit.
 constexpr bool editor_acts_on(int code) {
   if (code == 13) return true;
-  for (scan::Nav k : {scan::home, scan::left, scan::right, scan::end, scan::ins, scan::del})
+  constexpr scan::Nav edited_with[] = {scan::home, scan::left, scan::right,
+                                      scan::end,  scan::ins,  scan::del};
+  for (scan::Nav k : edited_with)
     if (scan::nav[k].plain == code) return true;
   return false;
 }
