@@ -92,9 +92,7 @@ TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
       text.insert(at, 1, static_cast<char>(b));
       float f[3] = {0, 0, 0};
       std::sscanf(text.c_str(), "%f,%f,%f", &f[0], &f[1], &f[2]);
-      fresh_state();
-      put_image(make_image({.tone = text.c_str()}));
-      decode_settings();
+      load(make_image({.tone = text.c_str()}));
       const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
       EXPECT_EQ(settings.freq1, f[0]) << what;
       EXPECT_EQ(settings.freq2, f[1]) << what;
@@ -120,9 +118,7 @@ TEST(decode_settings, tone_text_by_the_grammar) {
       {",,,", 0, 0, 0},
   };
   for (const ToneCase &c : cases) {
-    fresh_state();
-    put_image(make_image({.tone = c.tone}));
-    decode_settings();
+    load(make_image({.tone = c.tone}));
     EXPECT_EQ(settings.freq1, c.f1) << c.tone;
     EXPECT_EQ(settings.freq2, c.f2) << c.tone;
     EXPECT_NEAR(settings.dauer, c.d, 1e-6) << c.tone;
