@@ -1,7 +1,6 @@
 // The edges of what the image layer takes: which files are images (every
-// byte of the tone text, every length), which flag bytes mean on, numbers
-// printed with all the digits a float needs, and a --set value ending in
-// white space.
+// byte of the tone text, every length), numbers printed with all the
+// digits a float needs, and a --set value ending in white space.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -41,19 +40,6 @@ TEST(image_look, every_length_of_a_well_formed_file) {
   for (std::size_t n = 0; n <= image_max; ++n) {
     load(make_image({.size = n}));
     EXPECT_EQ(image_look(), n >= 1693 ? ImageLook::image : ImageLook::too_short) << n << " bytes";
-  }
-}
-
-// The beep and the forwarding method: any nonzero byte is on, saved as 65.
-TEST(decode_settings, every_flag_byte_nonzero_is_on) {
-  for (int b = 0; b < 256; ++b) {
-    const auto v = static_cast<unsigned char>(b);
-    load(make_image({.method = v, .beep = v}));
-    EXPECT_EQ(settings.beep, b != 0) << "beep byte " << b;
-    EXPECT_EQ(settings.weiter_mode, b != 0) << "method byte " << b;
-    encode_settings();
-    EXPECT_EQ(voxam_bin[offset::beep], b != 0 ? 65 : 0) << "beep byte " << b;
-    EXPECT_EQ(voxam_bin[offset::weiter_method], b != 0 ? 65 : 0) << "method byte " << b;
   }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 
 #include "image/settings.hpp"
 #include "support.hpp"
@@ -62,6 +64,19 @@ TEST(decode_settings, flags_and_bytes_as_read) {
   EXPECT_EQ(settings.fn_key, 255);
 }
 
+// The beep and the forwarding method: any nonzero byte is on, saved as 65.
+TEST(decode_settings, every_flag_byte_nonzero_is_on) {
+  for (int b = 0; b < 256; ++b) {
+    const auto v = static_cast<unsigned char>(b);
+    load(make_image({.method = v, .beep = v}));
+    EXPECT_EQ(settings.beep, b != 0) << "beep byte " << b;
+    EXPECT_EQ(settings.weiter_mode, b != 0) << "method byte " << b;
+    encode_settings();
+    EXPECT_EQ(voxam_bin[offset::beep], b != 0 ? 65 : 0) << "beep byte " << b;
+    EXPECT_EQ(voxam_bin[offset::weiter_method], b != 0 ? 65 : 0) << "method byte " << b;
+  }
+}
+
 TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
   Bytes b = make_image({});
   b[209] = 0;
@@ -73,29 +88,56 @@ TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
   EXPECT_EQ(voxam_bin[115], 0);
 }
 
-struct ToneCase {
-  const char *text;
-  float f1, f2, d;
-};
-
-TEST(decode_settings, tone_text_cases) {
+// The tone text read by the number grammar: each of the first two numbers
+// followed at once by its comma, and reading ends at the first byte that
+// does not fit, the numbers not read left as they were.
+TEST(decode_settings, tone_text_by_the_grammar) {
+  struct ToneCase {
+    const char *tone;
+    float f1, f2, d;
+  };
   const ToneCase cases[] = {
+      {"0800,1200,010]", 800, 1200, 1.0f},
       {"0200,3300,015]", 200, 3300, 1.5f},
+      {" 800, 1200,\n10]", 800, 1200, 1.0f},
       {" 800, 1200 , 10]", 800, 1200, 0},  // the comma must follow its number
       {"1e3,2.5e2,-5]", 1000, 250, -0.5f},
-      {"x800,1200,010]", 0, 0, 0},
-      {"0800;1200,010]", 800, 0, 0},
+      {"0800,1200.5e1,3]", 800, 12005, 0.3f},
+      {"-005,+100,1e1]", -5, 100, 1.0f},
       {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
-      {",,010]", 0, 0, 0},                 // a number not read ends the reading
+      {"x800,1200,010]", 0, 0, 0},
+      {"0x10,0800,010]", 0, 0, 0},  // 0 read, then x: the rest is not read
+      {"inf,nan,010]", 0, 0, 0},
+      {"0800;1200,010]", 800, 0, 0},
+      {",,010]", 0, 0, 0},  // a number not read ends the reading
+      {",,,", 0, 0, 0},
       {"0800,,010]", 800, 0, 0},
       {"0800 1200 010]", 800, 0, 0},
   };
   for (const ToneCase &c : cases) {
-    load(make_image({.tone = c.text}));
-    EXPECT_EQ(settings.freq1, c.f1) << c.text;
-    EXPECT_EQ(settings.freq2, c.f2) << c.text;
-    EXPECT_EQ(settings.dauer, c.d) << c.text;
+    load(make_image({.tone = c.tone}));
+    EXPECT_EQ(settings.freq1, c.f1) << c.tone;
+    EXPECT_EQ(settings.freq2, c.f2) << c.tone;
+    EXPECT_EQ(settings.dauer, c.d) << c.tone;
   }
+}
+
+// The tone text with one byte more before any of its three numbers reads
+// as C's "%f,%f,%f" reads it.
+TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
+  const std::string tone = "0800,1200,010]";
+  for (std::size_t at : {0u, 5u, 10u})
+    for (int b = 1; b < 256; ++b) {  // a 0 ends the text for both alike
+      std::string text = tone;
+      text.insert(at, 1, static_cast<char>(b));
+      float f[3] = {0, 0, 0};
+      std::sscanf(text.c_str(), "%f,%f,%f", &f[0], &f[1], &f[2]);
+      load(make_image({.tone = text.c_str()}));
+      const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
+      EXPECT_EQ(settings.freq1, f[0]) << what;
+      EXPECT_EQ(settings.freq2, f[1]) << what;
+      EXPECT_FLOAT_EQ(settings.dauer, f[2] / 10) << what;
+    }
 }
 
 // A full image whose tail is one endless number, or only white space after
