@@ -201,16 +201,13 @@ TEST(stored, the_start_copy_keeps_each_frequency_apart_from_the_edits) {
   }
 }
 
-// Every pair of selector and class bytes decodes as the table reads: a
-// row's own selector letter wins whatever the class says; else the class
-// byte of the last row gives that row's mode, any other byte the mode
-// before it.
+// Every pair of selector and class bytes: the selector's s (0x73) is mode
+// 0 and its q (0x71) mode 1, whatever the class says; any other selector
+// gives mode 3 for the class byte 6 (0x36) and mode 2 for any other class.
 TEST(stored, the_answer_mode_of_every_pair_of_bytes_follows_the_table) {
   for (int select = 0; select < 256; ++select)
     for (int klass = 0; klass < 256; ++klass) {
-      int want = klass == answer_bytes[3].klass ? 3 : 2;
-      for (int mode = 0; mode < 4; ++mode)
-        if (answer_bytes[mode].select == select) want = mode;
+      const int want = select == 0x73 ? 0 : select == 0x71 ? 1 : klass == 0x36 ? 3 : 2;
       fresh_state();
       voxam_bin[offset::answer_select] = static_cast<unsigned char>(select);
       voxam_bin[offset::answer_class] = static_cast<unsigned char>(klass);
