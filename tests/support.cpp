@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "base/cp437.hpp"
+#include "cli/setting_text.hpp"
+#include "image/image_file.hpp"
 #include "image/settings.hpp"
 
 namespace {
@@ -65,6 +67,65 @@ Bytes image_bytes() {
 void fresh_state() {
   reset_image_state();
   console_reset();
+}
+
+void load(const Bytes &image) {
+  fresh_state();
+  put_image(image);
+  decode_settings();
+}
+
+void load_file(const std::string &path) {
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", path.c_str());
+  load_image();
+  decode_settings();
+  keep_start_settings();
+}
+
+std::string printed_text() {
+  char *text = nullptr;
+  std::size_t size = 0;
+  std::FILE *out = open_memstream(&text, &size);
+  if (!out) throw std::runtime_error("open_memstream failed");
+  print_settings(out);
+  std::fclose(out);
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
+std::vector<std::string> printed() {
+  const std::string text = printed_text();
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
+    lines.push_back(text.substr(from, to - from));
+  return lines;
+}
+
+CommandLine set_command_line(const char *path, std::initializer_list<const char *> sets) {
+  CommandLine cl;
+  cl.mode = RunMode::set;
+  cl.path = path;
+  for (const char *set : sets) cl.sets[cl.set_count++] = set;
+  return cl;
+}
+
+CommandLine set_command_line(const char *path, const std::vector<std::string> &sets) {
+  CommandLine cl = set_command_line(path, {});
+  for (const std::string &set : sets) cl.sets[cl.set_count++] = set.c_str();
+  return cl;
+}
+
+CommandLine parsed(std::initializer_list<const char *> words) {
+  static std::string storage[8];
+  static char *argv[8];
+  if (words.size() >= std::size(storage)) throw std::invalid_argument("too many words");
+  int argc = 0;
+  storage[argc++] = "vadizozo";
+  for (const char *w : words) storage[argc++] = w;
+  for (int k = 0; k < argc; ++k) argv[k] = storage[k].data();
+  return parse_command_line(argc, argv);
 }
 
 std::string row_text(int row) {

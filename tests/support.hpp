@@ -1,5 +1,6 @@
-// Helpers shared by the tests: images made in memory, the screen read back
-// as text, temporary directories.
+// Helpers shared by the tests: images made in memory and loaded, the
+// settings as --print writes them, a --set command line, the screen read
+// back as text, temporary directories.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "console/console.hpp"
 
 using Bytes = std::vector<unsigned char>;
@@ -37,6 +39,24 @@ Bytes image_bytes();  // the first len bytes of voxam_bin
 
 // Fresh program state: settings, buffer and a blank console.
 void fresh_state();
+
+// Fresh state, then `image` in the buffer and its settings decoded.
+void load(const Bytes &image);
+// The file at `path` read and decoded as the program's start does, the
+// start copy of the settings kept.
+void load_file(const std::string &path);
+
+// What --print writes for the settings now: the whole text, and its lines.
+std::string printed_text();
+std::vector<std::string> printed();
+
+// The command line of `vadizozo --set SET... -- path`. It points into the
+// texts given, which must outlive it.
+CommandLine set_command_line(const char *path, std::initializer_list<const char *> sets);
+CommandLine set_command_line(const char *path, const std::vector<std::string> &sets);
+// The command line `vadizozo WORDS...` as the program parses it; the words
+// live on until the next call, as the CommandLine points into them.
+CommandLine parsed(std::initializer_list<const char *> words);
 
 // Row `row` (1-based) as 80 characters of code page 437, 0 shown as blank,
 // and its intensities as '1' (high) and '0' (low).

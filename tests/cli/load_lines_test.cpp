@@ -220,24 +220,13 @@ TEST(read_load_lines, a_list_that_cannot_be_read_says_why_at_its_first_line) {
 
 // --print of the image now.
 std::string printed_file(const std::string &path) {
-  fresh_state();
-  put_image(read_file(path));
-  decode_settings();
-  std::string out;
-  char line[512];
-  for (const Setting &s : all_settings()) {
-    setting_line(s, settings, line, sizeof line);
-    out += line;
-    out += '\n';
-  }
-  return out;
+  load(read_file(path));
+  return printed_text();
 }
 
 int load_into(const std::string &list, const std::string &image, std::string *err = nullptr,
               bool force = false) {
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = image.c_str();
+  CommandLine cl = set_command_line(image.c_str(), {});
   cl.load = list.c_str();
   cl.force = force;
   fresh_state();

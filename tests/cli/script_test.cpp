@@ -24,31 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The command line of `vadizozo --set ... path`.
-CommandLine set_command_line(const char *path, std::initializer_list<const char *> sets) {
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = path;
-  for (const char *set : sets) cl.sets[cl.set_count++] = set;
-  return cl;
-}
-
-std::vector<std::string> printed() {
-  char line[512];
-  std::vector<std::string> lines;
-  for (const Setting &s : all_settings()) {
-    setting_line(s, settings, line, sizeof line);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-void load(const Bytes &image) {
-  fresh_state();
-  put_image(image);
-  decode_settings();
-}
-
 // The bytes an S without edits writes for `image`.
 Bytes saved_unedited(const Bytes &image) {
   load(image);

@@ -52,25 +52,15 @@ std::vector<std::string> assignments(int run) {
   return sets;
 }
 
-void load(const std::string &path) {
-  fresh_state();
-  std::snprintf(filename, filename_size, "%s", path.c_str());
-  load_image();
-  decode_settings();
-  keep_start_settings();
-}
-
 // The file's settings as --print writes them.
 std::vector<std::string> read_back(const std::string &path) {
-  load(path);
-  static SettingLines lines;
-  setting_lines(settings, lines);
-  return {std::begin(lines), std::end(lines)};
+  load_file(path);
+  return printed();
 }
 
 // The form's ending after the edits: the closing line's notice, "" for none.
 std::string saved_with_notice(const std::string &path, int run) {
-  load(path);
+  load_file(path);
   char why[1024];
   for (const std::string &set : assignments(run))
     EXPECT_TRUE(apply_setting(settings, set.c_str(), why, sizeof why)) << set << ": " << why;
@@ -87,11 +77,8 @@ std::string saved_with_notice(const std::string &path, int run) {
 // --set --force of every edit: the names its refusal gives, "" if it saved.
 std::string set_refuses(const std::string &path, int run) {
   const std::vector<std::string> sets = assignments(run);
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = path.c_str();
+  CommandLine cl = set_command_line(path.c_str(), sets);
   cl.force = true;
-  for (const std::string &set : sets) cl.sets[cl.set_count++] = set.c_str();
   fresh_state();
   testing::internal::CaptureStderr();
   const int code = run_set(cl, "vadizozo");
@@ -165,7 +152,7 @@ TEST(stored, the_way_back_holds_what_the_file_now_can_store_and_names_the_rest) 
   const std::string path = d.file("S.COM");
   const Bytes image = make_image({.size = image_max});
   write_file(path, Bytes(image.begin(), image.begin() + 190));  // ends inside the tone text
-  load(path);
+  load_file(path);
   char why[256];
   for (const char *set : {"forward_by=key", "freq1=500"})
     ASSERT_TRUE(apply_setting(settings, set, why, sizeof why)) << why;
@@ -186,7 +173,7 @@ TEST(stored, the_way_back_tells_a_value_set_cannot_give_from_one_the_file_cannot
   const std::string path = d.file("S.COM");
   const Bytes image = make_image({.modem = 2, .fn_key = 0});
   write_file(path, image);
-  load(path);
+  load_file(path);
   settings.plus = static_cast<std::int16_t>(1 - settings.plus);  // A
   settings.fn_key = static_cast<std::int16_t>(settings.fn_key + 1);  // M, outside the 24 keys
   char why[256];
@@ -204,9 +191,7 @@ TEST(stored, the_way_back_tells_a_value_set_cannot_give_from_one_the_file_cannot
 TEST(stored, the_start_copy_keeps_each_frequency_apart_from_the_edits) {
   for (const char *tone : {"0800,1200,010]", "abcd,efgh,ijk]"}) {
     for (const SettingIndex k : {s_freq1, s_freq2}) {
-      fresh_state();
-      put_image(make_image({.tone = tone}));
-      decode_settings();
+      load(make_image({.tone = tone}));
       keep_start_settings();
       settings.*setting_table[k].number.variable = 500;
       SettingSet want{};
@@ -216,16 +201,13 @@ TEST(stored, the_start_copy_keeps_each_frequency_apart_from_the_edits) {
   }
 }
 
-// Every pair of selector and class bytes decodes as the table reads: a
-// row's own selector letter wins whatever the class says; else the class
-// byte of the last row gives that row's mode, any other byte the mode
-// before it.
+// Every pair of selector and class bytes: the selector's s (0x73) is mode
+// 0 and its q (0x71) mode 1, whatever the class says; any other selector
+// gives mode 3 for the class byte 6 (0x36) and mode 2 for any other class.
 TEST(stored, the_answer_mode_of_every_pair_of_bytes_follows_the_table) {
   for (int select = 0; select < 256; ++select)
     for (int klass = 0; klass < 256; ++klass) {
-      int want = klass == answer_bytes[3].klass ? 3 : 2;
-      for (int mode = 0; mode < 4; ++mode)
-        if (answer_bytes[mode].select == select) want = mode;
+      const int want = select == 0x73 ? 0 : select == 0x71 ? 1 : klass == 0x36 ? 3 : 2;
       fresh_state();
       voxam_bin[offset::answer_select] = static_cast<unsigned char>(select);
       voxam_bin[offset::answer_class] = static_cast<unsigned char>(klass);

@@ -41,9 +41,7 @@ std::string at(int col, int row, std::size_t n) {
 }
 
 void start(const ImageParts &parts) {
-  fresh_state();
-  put_image(make_image(parts));
-  decode_settings();
+  load(make_image(parts));
   draw_form();
 }
 

@@ -45,9 +45,7 @@ struct Entered {
 };
 
 Entered enter_duration(const std::string &typed) {
-  fresh_state();
-  put_image(make_image({}));
-  decode_settings();
+  load(make_image({}));
   draw_form();
   std::vector<int> keys{'H'};
   keys.insert(keys.end(), typed.begin(), typed.end());
@@ -62,9 +60,7 @@ Entered enter_duration(const std::string &typed) {
 
 // The tenths --set writes for the text, or "" where it refuses it.
 std::string set_duration(const std::string &typed) {
-  fresh_state();
-  put_image(make_image({}));
-  decode_settings();
+  load(make_image({}));
   char why[512];
   if (!apply_setting(settings, ("beep_duration=" + typed).c_str(), why, sizeof why)) return "";
   encode_settings();
@@ -74,9 +70,7 @@ std::string set_duration(const std::string &typed) {
 // The saved tenths read back as the next run decodes them, in the form's cell.
 std::string read_back(const std::string &digits) {
   const std::string tone = "0800,1200," + digits + "]";
-  fresh_state();
-  put_image(make_image({.tone = tone.c_str()}));
-  decode_settings();
+  load(make_image({.tone = tone.c_str()}));
   return shown(settings.dauer);
 }
 
@@ -152,9 +146,7 @@ void expect_saved_as_shown(float v) {
 // are the digits "%.1f" shows. Every float within 32 steps of each half
 // tenth, where rounding twice goes wrong, and floats at random between.
 TEST(duration, any_float_in_the_limits_is_saved_as_shown) {
-  fresh_state();
-  put_image(make_image({}));
-  decode_settings();
+  load(make_image({}));
   for (int half = 1; half < 510; half += 2) {
     const auto at = std::bit_cast<std::uint32_t>(static_cast<float>(half / 20.0));
     for (std::uint32_t b = at - 32; b <= at + 32; ++b)

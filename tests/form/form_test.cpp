@@ -76,9 +76,7 @@ std::string padded(const std::string &s, std::size_t width) {
 }
 
 void draw(const Bytes &image) {
-  fresh_state();
-  put_image(image);
-  decode_settings();
+  load(image);
   draw_form();
 }
 
@@ -154,9 +152,7 @@ TEST(show_fn_key, longer_name_replaced_by_shorter_leaves_nothing_behind) {
 }
 
 TEST(renderers, modem_ends_in_column_38_and_delay_covers_the_colon) {
-  fresh_state();
-  put_image(make_image({}));
-  decode_settings();
+  load(make_image({}));
   draw_form();
   for (int p : {0, 1, 2}) {
     settings.plus = static_cast<std::int16_t>(p);
@@ -192,9 +188,7 @@ TEST(draw_form, the_title_names_the_file_shortened_at_the_left) {
       {"/tmp/M\xc3\xbcller\x1b[2J.COM", "/tmp/M\x81ller?[2J.COM" + std::string(47 - 19, ' ')},
   };
   for (const auto &[path, notice] : cases) {
-    fresh_state();
-    put_image(make_image({}));
-    decode_settings();
+    load(make_image({}));
     set_title_notice(path.c_str());
     draw_form();
     EXPECT_EQ(row_text(1), start + notice + end) << path;

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.hpp"
 #include "image/disk_image.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -153,16 +154,6 @@ TEST(partition_table, an_endless_chain_is_cut_and_numbers_hold_before_it) {
   const PartitionFound none = find_partition(read_from, &d, 0);
   EXPECT_EQ(none.result, PartitionFind::no_fat_partition);
   EXPECT_TRUE(none.chain_cut);
-}
-
-CommandLine parsed(std::initializer_list<const char *> words) {
-  static std::string storage[8];
-  static char *argv[8];
-  int argc = 0;
-  storage[argc++] = "vadizozo";
-  for (const char *w : words) storage[argc++] = w;
-  for (int k = 0; k < argc; ++k) argv[k] = storage[k].data();
-  return parse_command_line(argc, argv);
 }
 
 TEST(disk_options, name_the_image_and_a_partition_from_1_to_256) {

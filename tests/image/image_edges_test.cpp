@@ -1,7 +1,6 @@
 // The edges of what the image layer takes: which files are images (every
-// byte of the tone text, every length), which flag bytes mean on, numbers
-// printed with all the digits a float needs, and a --set value ending in
-// white space.
+// byte of the tone text, every length), numbers printed with all the
+// digits a float needs, and a --set value ending in white space.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,12 +18,6 @@
 
 namespace {
 
-void decode_image(const Bytes &image) {
-  fresh_state();
-  put_image(image);
-  decode_settings();
-}
-
 // The tone text of an image, place by place: a digit where a digit
 // belongs (any of the ten), else the comma or the bracket.
 TEST(image_look, every_byte_at_every_place_of_the_tone_text) {
@@ -34,7 +27,7 @@ TEST(image_look, every_byte_at_every_place_of_the_tone_text) {
     for (int b = 0; b < 256; ++b) {
       std::string text = tone;
       text[at] = static_cast<char>(b);
-      decode_image(make_image({.tone = text.c_str()}));
+      load(make_image({.tone = text.c_str()}));
       const bool fits = digit_place ? b >= '0' && b <= '9' : b == tone[at];
       EXPECT_EQ(image_look(), fits ? ImageLook::image : ImageLook::no_tone_text)
           << "byte " << b << " at " << offset::tone + at;
@@ -45,21 +38,8 @@ TEST(image_look, every_byte_at_every_place_of_the_tone_text) {
 // An image reaches the function key's byte 1692: 1,693 bytes or more.
 TEST(image_look, every_length_of_a_well_formed_file) {
   for (std::size_t n = 0; n <= image_max; ++n) {
-    decode_image(make_image({.size = n}));
+    load(make_image({.size = n}));
     EXPECT_EQ(image_look(), n >= 1693 ? ImageLook::image : ImageLook::too_short) << n << " bytes";
-  }
-}
-
-// The beep and the forwarding method: any nonzero byte is on, saved as 65.
-TEST(decode_settings, every_flag_byte_nonzero_is_on) {
-  for (int b = 0; b < 256; ++b) {
-    const auto v = static_cast<unsigned char>(b);
-    decode_image(make_image({.method = v, .beep = v}));
-    EXPECT_EQ(settings.beep, b != 0) << "beep byte " << b;
-    EXPECT_EQ(settings.weiter_mode, b != 0) << "method byte " << b;
-    encode_settings();
-    EXPECT_EQ(voxam_bin[offset::beep], b != 0 ? 65 : 0) << "beep byte " << b;
-    EXPECT_EQ(voxam_bin[offset::weiter_method], b != 0 ? 65 : 0) << "method byte " << b;
   }
 }
 
@@ -76,7 +56,7 @@ float printed_back(const Setting &s) {
 // --print writes each number with as many digits as it needs to read back
 // as the same float, up to the nine some floats need.
 TEST(print_settings, every_number_reads_back_as_the_same_float) {
-  decode_image(make_image({.tone = "1000.00006,1200,010]"}));
+  load(make_image({.tone = "1000.00006,1200,010]"}));
   EXPECT_EQ(settings.freq1, 1000.00006f);
   char line[512];
   setting_line(setting_table[s_freq1], settings, line, sizeof line);
@@ -99,12 +79,8 @@ TEST(script, a_set_value_ending_in_a_tab_is_taken) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, make_image({}));
-  CommandLine cl;
-  cl.mode = RunMode::set;
-  cl.path = f.c_str();
-  cl.sets[cl.set_count++] = "freq1=900\t";
   fresh_state();
-  EXPECT_EQ(run_set(cl, "vadizozo"), 0);
+  EXPECT_EQ(run_set(set_command_line(f.c_str(), {"freq1=900\t"}), "vadizozo"), 0);
   EXPECT_EQ(read_file(f), make_image({.tone = "0900,1200,010]"}));
 }
 

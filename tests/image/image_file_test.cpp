@@ -346,13 +346,6 @@ Ending run_ending(bool save) {
   return {code, out, testing::internal::GetCapturedStderr()};
 }
 
-void load_from(const std::string &path) {
-  fresh_state();
-  set_filename(path);
-  load_image();
-  decode_settings();
-}
-
 std::string closing(const std::string &path) {
   return "VoxAm Konfiguration [ " + path + " ] abgeschlossen\n\n";
 }
@@ -361,7 +354,7 @@ TEST(end_run, save_writes_the_encoded_image_then_both_lines) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
-  load_from(f);
+  load_file(f);
   settings.plus = 0;
   Ending e = run_ending(true);
   EXPECT_EQ(e.code, exit_ok);
@@ -377,7 +370,7 @@ TEST(end_run, quit_writes_only_the_closing_line_and_not_the_file) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
-  load_from(f);
+  load_file(f);
   std::memcpy(settings.hallo_file, "EDITED", 6);
   struct stat before {};
   ASSERT_EQ(stat(f.c_str(), &before), 0);
@@ -395,7 +388,7 @@ TEST(end_run, a_name_that_is_no_longer_the_file_read_is_left_alone) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
-  load_from(f);
+  load_file(f);
   fs::remove(f);
   fs::create_directory(f);  // the name now is a directory
   Ending e = run_ending(true);
@@ -443,7 +436,7 @@ TEST(end_run, the_check_sees_what_the_bytes_alone_would_not) {
     TempDir d;
     write_file(d.file("REAL.COM"), old_bytes);
     fs::create_symlink("REAL.COM", d.file("VOXAM.COM"));
-    load_from(d.file("VOXAM.COM"));
+    load_file(d.file("VOXAM.COM"));
     settings.plus = 0;  // an edit, so that a save shows in the bytes
     c.make(d);
     const Ending e = run_ending(true);

@@ -23,18 +23,6 @@
 
 namespace {
 
-// The command line `vadizozo WORDS...`; the words live on, as the
-// CommandLine points into them.
-CommandLine parsed(std::initializer_list<const char *> words) {
-  static std::string storage[8];
-  static char *argv[8];
-  int argc = 0;
-  storage[argc++] = "vadizozo";
-  for (const char *w : words) storage[argc++] = w;
-  for (int k = 0; k < argc; ++k) argv[k] = storage[k].data();
-  return parse_command_line(argc, argv);
-}
-
 TEST(wait_option, takes_seconds_with_up_to_three_decimals_up_to_a_day) {
   struct Row {
     const char *text;

@@ -1,5 +1,6 @@
-// Numbers read by the form's grammar and nothing else: as typed into a
-// number field, and as the tone text holds them.
+// Numbers read by the form's grammar and nothing else, as typed into a
+// number field (the tone text, read by the same grammar, is tested with the
+// settings block).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +11,6 @@
 #include <vector>
 
 #include "image/number_text.hpp"
-#include "image/settings.hpp"
-#include "support.hpp"
 
 namespace {
 
@@ -79,53 +78,6 @@ TEST(read_number, every_byte_before_a_number_as_c_reads_it) {
     const std::size_t used = read_number({text.data(), text.size()}, v);
     EXPECT_EQ(used != 0, want.read) << "byte " << b;
     EXPECT_EQ(v, want.value) << "byte " << b;
-  }
-}
-
-// The tone text with one byte more before any of its three numbers reads
-// as C's "%f,%f,%f" reads it.
-TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
-  const std::string tone = "0800,1200,010]";
-  for (std::size_t at : {0u, 5u, 10u})
-    for (int b = 1; b < 256; ++b) {  // a 0 ends the text for both alike
-      std::string text = tone;
-      text.insert(at, 1, static_cast<char>(b));
-      float f[3] = {0, 0, 0};
-      std::sscanf(text.c_str(), "%f,%f,%f", &f[0], &f[1], &f[2]);
-      fresh_state();
-      put_image(make_image({.tone = text.c_str()}));
-      decode_settings();
-      const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
-      EXPECT_EQ(settings.freq1, f[0]) << what;
-      EXPECT_EQ(settings.freq2, f[1]) << what;
-      EXPECT_FLOAT_EQ(settings.dauer, f[2] / 10) << what;
-    }
-}
-
-struct ToneCase {
-  const char *tone;
-  float f1, f2, d;
-};
-
-TEST(decode_settings, tone_text_by_the_grammar) {
-  const ToneCase cases[] = {
-      {"0800,1200,010]", 800, 1200, 1.0f},
-      {"0200,3300,015]", 200, 3300, 1.5f},
-      {" 800, 1200,\n10]", 800, 1200, 1.0f},
-      {"0x10,0800,010]", 0, 0, 0},         // 0 read, then x: the rest is not read
-      {"inf,nan,010]", 0, 0, 0},
-      {"0800;1200,010]", 800, 0, 0},
-      {"0800,1200.5e1,3]", 800, 12005, 0.3f},
-      {"-005,+100,1e1]", -5, 100, 1.0f},
-      {",,,", 0, 0, 0},
-  };
-  for (const ToneCase &c : cases) {
-    fresh_state();
-    put_image(make_image({.tone = c.tone}));
-    decode_settings();
-    EXPECT_EQ(settings.freq1, c.f1) << c.tone;
-    EXPECT_EQ(settings.freq2, c.f2) << c.tone;
-    EXPECT_NEAR(settings.dauer, c.d, 1e-6) << c.tone;
   }
 }
 

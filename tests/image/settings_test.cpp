@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 
 #include "image/settings.hpp"
 #include "support.hpp"
@@ -28,16 +30,10 @@ std::string bytes_at(std::size_t off, std::size_t n) {
   return std::string(reinterpret_cast<const char *>(voxam_bin.data() + off), n);
 }
 
-void decode_parts(const ImageParts &parts) {
-  fresh_state();
-  put_image(make_image(parts));
-  decode_settings();
-}
-
 // ---------------------------------------------------------------- decode
 
 TEST(decode_settings, reads_every_setting_of_a_well_formed_block) {
-  decode_parts(ImageParts{.tone = "0200,3300,015]"});
+  load(make_image({.tone = "0200,3300,015]"}));
   EXPECT_EQ(settings.freq1, 200.0f);
   EXPECT_EQ(settings.freq2, 3300.0f);
   EXPECT_EQ(settings.dauer, 1.5f);
@@ -64,17 +60,30 @@ TEST(decode_settings, answer_mode_from_selector_then_class) {
       {0, '6', 3},   {1, '6', 3},   {0, '0', 2},   {1, 'x', 2},
   };
   for (const AnswerCase &c : cases) {
-    decode_parts(ImageParts{.answer_class = c.klass, .select = c.select});
+    load(make_image({.answer_class = c.klass, .select = c.select}));
     EXPECT_EQ(settings.answer_mode, c.mode) << "selector " << int(c.select) << " class " << c.klass;
   }
 }
 
 TEST(decode_settings, flags_and_bytes_as_read) {
-  decode_parts(ImageParts{.method = 7, .beep = 0, .modem = 2, .fn_key = 255});
+  load(make_image({.method = 7, .beep = 0, .modem = 2, .fn_key = 255}));
   EXPECT_EQ(settings.weiter_mode, 1);
   EXPECT_EQ(settings.beep, 0);
   EXPECT_EQ(settings.plus, 2);  // not reduced to 0 or 1
   EXPECT_EQ(settings.fn_key, 255);
+}
+
+// The beep and the forwarding method: any nonzero byte is on, saved as 65.
+TEST(decode_settings, every_flag_byte_nonzero_is_on) {
+  for (int b = 0; b < 256; ++b) {
+    const auto v = static_cast<unsigned char>(b);
+    load(make_image({.method = v, .beep = v}));
+    EXPECT_EQ(settings.beep, b != 0) << "beep byte " << b;
+    EXPECT_EQ(settings.weiter_mode, b != 0) << "method byte " << b;
+    encode_settings();
+    EXPECT_EQ(voxam_bin[offset::beep], b != 0 ? 65 : 0) << "beep byte " << b;
+    EXPECT_EQ(voxam_bin[offset::weiter_method], b != 0 ? 65 : 0) << "method byte " << b;
+  }
 }
 
 TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
@@ -82,37 +91,62 @@ TEST(decode_settings, zero_first_byte_of_a_file_name_becomes_a_space) {
   b[209] = 0;
   b[260] = 0;
   b[115] = 0;  // the commands are left alone
-  fresh_state();
-  put_image(b);
-  decode_settings();
+  load(b);
   EXPECT_EQ(voxam_bin[209], ' ');
   EXPECT_EQ(voxam_bin[260], ' ');
   EXPECT_EQ(voxam_bin[115], 0);
 }
 
-struct ToneCase {
-  const char *text;
-  float f1, f2, d;
-};
-
-TEST(decode_settings, tone_text_cases) {
+// The tone text read by the number grammar: each of the first two numbers
+// followed at once by its comma, and reading ends at the first byte that
+// does not fit, the numbers not read left as they were.
+TEST(decode_settings, tone_text_by_the_grammar) {
+  struct ToneCase {
+    const char *tone;
+    float f1, f2, d;
+  };
   const ToneCase cases[] = {
+      {"0800,1200,010]", 800, 1200, 1.0f},
       {"0200,3300,015]", 200, 3300, 1.5f},
+      {" 800, 1200,\n10]", 800, 1200, 1.0f},
       {" 800, 1200 , 10]", 800, 1200, 0},  // the comma must follow its number
       {"1e3,2.5e2,-5]", 1000, 250, -0.5f},
-      {"x800,1200,010]", 0, 0, 0},
-      {"0800;1200,010]", 800, 0, 0},
+      {"0800,1200.5e1,3]", 800, 12005, 0.3f},
+      {"-005,+100,1e1]", -5, 100, 1.0f},
       {"0800,1200,255", 800, 1200, 25.5f},  // a missing bracket goes unnoticed
-      {",,010]", 0, 0, 0},                 // a number not read ends the reading
+      {"x800,1200,010]", 0, 0, 0},
+      {"0x10,0800,010]", 0, 0, 0},  // 0 read, then x: the rest is not read
+      {"inf,nan,010]", 0, 0, 0},
+      {"0800;1200,010]", 800, 0, 0},
+      {",,010]", 0, 0, 0},  // a number not read ends the reading
+      {",,,", 0, 0, 0},
       {"0800,,010]", 800, 0, 0},
       {"0800 1200 010]", 800, 0, 0},
   };
   for (const ToneCase &c : cases) {
-    decode_parts(ImageParts{.tone = c.text});
-    EXPECT_EQ(settings.freq1, c.f1) << c.text;
-    EXPECT_EQ(settings.freq2, c.f2) << c.text;
-    EXPECT_EQ(settings.dauer, c.d) << c.text;
+    load(make_image({.tone = c.tone}));
+    EXPECT_EQ(settings.freq1, c.f1) << c.tone;
+    EXPECT_EQ(settings.freq2, c.f2) << c.tone;
+    EXPECT_EQ(settings.dauer, c.d) << c.tone;
   }
+}
+
+// The tone text with one byte more before any of its three numbers reads
+// as C's "%f,%f,%f" reads it.
+TEST(decode_settings, every_byte_before_each_tone_number_as_c_reads_it) {
+  const std::string tone = "0800,1200,010]";
+  for (std::size_t at : {0u, 5u, 10u})
+    for (int b = 1; b < 256; ++b) {  // a 0 ends the text for both alike
+      std::string text = tone;
+      text.insert(at, 1, static_cast<char>(b));
+      float f[3] = {0, 0, 0};
+      std::sscanf(text.c_str(), "%f,%f,%f", &f[0], &f[1], &f[2]);
+      load(make_image({.tone = text.c_str()}));
+      const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
+      EXPECT_EQ(settings.freq1, f[0]) << what;
+      EXPECT_EQ(settings.freq2, f[1]) << what;
+      EXPECT_FLOAT_EQ(settings.dauer, f[2] / 10) << what;
+    }
 }
 
 // A full image whose tail is one endless number, or only white space after
@@ -121,16 +155,12 @@ TEST(decode_settings, tone_text_cases) {
 TEST(decode_settings, tone_text_of_a_damaged_full_image_stays_in_the_buffer) {
   Bytes b = make_image({.size = image_max});
   std::fill(b.begin() + 194, b.end(), '7');
-  fresh_state();
-  put_image(b);
-  decode_settings();
+  load(b);
   EXPECT_TRUE(std::isinf(settings.freq1));
 
   b = make_image({.size = image_max, .tone = "0100,0200,030]"});
   std::fill(b.begin() + 208, b.end(), ' ');
-  fresh_state();
-  put_image(b);
-  decode_settings();
+  load(b);
   EXPECT_EQ(settings.dauer, 3.0f);
 }
 
@@ -159,9 +189,7 @@ TEST(decode_settings, tone_text_is_never_read_past_the_buffer) {
 }
 
 TEST(decode_settings, empty_file_decodes_as_zeros) {
-  fresh_state();
-  put_image({});
-  decode_settings();
+  load(Bytes{});
   EXPECT_EQ(voxam_bin[209], ' ');
   EXPECT_EQ(voxam_bin[260], ' ');
   for (std::size_t k = 210; k < 259; ++k) EXPECT_EQ(voxam_bin[k], 0);
@@ -176,7 +204,7 @@ TEST(decode_settings, empty_file_decodes_as_zeros) {
 }
 
 TEST(decode_settings, short_file_reads_missing_bytes_as_zero) {
-  decode_parts(ImageParts{.size = 400});
+  load(make_image({.size = 400}));
   EXPECT_EQ(settings.fn_key, 0);
   EXPECT_EQ(settings.plus, 1);
   EXPECT_EQ(len, 400);
@@ -200,7 +228,7 @@ TEST(encode_settings, tone_text_from_the_numbers) {
       {-12345, NAN, INFINITY, "0000,0000,999]"},
   };
   for (const Case &c : cases) {
-    decode_parts({});
+    load(make_image({}));
     const std::string after = bytes_at(208, 60);
     settings.freq1 = c.f1;
     settings.freq2 = c.f2;
@@ -213,7 +241,7 @@ TEST(encode_settings, tone_text_from_the_numbers) {
 
 TEST(encode_settings, unedited_delay_keeps_its_tick_count) {
   for (int t = 0; t < 256; ++t) {
-    decode_parts(ImageParts{.delay = static_cast<unsigned char>(t)});
+    load(make_image({.delay = static_cast<unsigned char>(t)}));
     encode_settings();
     EXPECT_EQ(voxam_bin[327], t);
   }
@@ -222,7 +250,7 @@ TEST(encode_settings, unedited_delay_keeps_its_tick_count) {
 TEST(encode_settings, edited_delay_is_truncated_ticks) {
   const std::pair<float, int> cases[] = {{0.1f, 1}, {1.0f, 18}, {2.5f, 45}, {14.0f, 254}};
   for (auto [seconds, ticks] : cases) {
-    decode_parts({});
+    load(make_image({}));
     settings.weiter_delay = seconds;
     settings.weiter_delay_edited = true;
     encode_settings();
@@ -240,7 +268,7 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
       {3, 0, 1, '6'},   {3, 5, 0, '6'},   {1, 1, 'q', '6'},
   };
   for (const Case &c : cases) {
-    decode_parts(ImageParts{.answer_class = 'x', .select = 'x'});
+    load(make_image({.answer_class = 'x', .select = 'x'}));
     settings.answer_mode = static_cast<std::int16_t>(c.mode);
     settings.plus = static_cast<std::int16_t>(c.plus);
     encode_settings();
@@ -251,7 +279,7 @@ TEST(encode_settings, answer_mode_and_model_bytes) {
 }
 
 TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
-  decode_parts({});
+  load(make_image({}));
   settings.beep = 1;
   settings.weiter_mode = 0;
   settings.fn_key = 0x1234;
@@ -264,7 +292,7 @@ TEST(encode_settings, flags_as_65_or_0_and_low_bytes) {
 }
 
 TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
-  decode_parts(ImageParts{.hallo = "", .weiter = ""});
+  load(make_image({.hallo = "", .weiter = ""}));
   voxam_bin[258] = 'x';  // one non-space byte at the end keeps the field
   encode_settings();
   EXPECT_EQ(voxam_bin[209], ' ');
@@ -273,9 +301,7 @@ TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
 
   // Read again, the blank name shows blank and saves the same.
   const Bytes saved = image_bytes();
-  fresh_state();
-  put_image(saved);
-  decode_settings();
+  load(saved);
   EXPECT_EQ(voxam_bin[260], ' ');
   encode_settings();
   EXPECT_EQ(image_bytes(), saved);
@@ -286,7 +312,7 @@ TEST(encode_settings, blank_file_name_gets_a_zero_first_byte) {
 TEST(encode_settings, a_name_with_one_byte_anywhere_is_not_blank) {
   for (const std::size_t field : {offset::hallo_file, offset::weiter_file})
     for (std::size_t k = 0; k < file_name_width; ++k) {
-      decode_parts(ImageParts{.hallo = "", .weiter = ""});
+      load(make_image({.hallo = "", .weiter = ""}));
       voxam_bin[field + k] = 'x';
       encode_settings();
       EXPECT_EQ(voxam_bin[field], k == 0 ? 'x' : ' ') << field << " " << k;
@@ -295,7 +321,7 @@ TEST(encode_settings, a_name_with_one_byte_anywhere_is_not_blank) {
 }
 
 TEST(encode_settings, commands_are_never_trimmed_or_terminated) {
-  decode_parts(ImageParts{.weiter_cmd = "", .hangup_cmd = ""});
+  load(make_image({.weiter_cmd = "", .hangup_cmd = ""}));
   encode_settings();
   EXPECT_EQ(bytes_at(115, 35), std::string(35, ' '));
   EXPECT_EQ(bytes_at(153, 32), std::string(32, ' '));
@@ -303,9 +329,7 @@ TEST(encode_settings, commands_are_never_trimmed_or_terminated) {
 }
 
 TEST(encode_settings, empty_image_writes_nothing_that_is_saved) {
-  fresh_state();
-  put_image({});
-  decode_settings();
+  load(Bytes{});
   encode_settings();
   EXPECT_EQ(len, 0);
 }
@@ -324,9 +348,7 @@ TEST(settings_block, round_trip_touches_only_its_offsets) {
                     unsigned(rng() % 10000), unsigned(rng() % 1000));
       std::memcpy(b.data() + 194, tone, 14);
     }
-    fresh_state();
-    put_image(b);
-    decode_settings();
+    load(b);
     encode_settings();
     ASSERT_EQ(len, static_cast<std::int16_t>(b.size()));
     for (std::size_t k = 0; k < b.size(); ++k) {
