@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -220,7 +221,16 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
         load = os.path.join(d, "load.txt")
         with open(load, "w") as f:
             f.write("beep=off\n")
-        for device in ("/dev/ptmx", "/dev/null"):
+        # Device nodes of the test's own, never the system's: a save that
+        # went wrong here must not replace /dev/null for everyone.
+        nodes = {}
+        for name, major, minor in (("ptmx", 5, 2), ("null", 1, 3)):
+            nodes[name] = os.path.join(d, name)
+            try:
+                os.mknod(nodes[name], 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+            except OSError as e:
+                raise Skip(f"no device node of our own can be made here ({e.strerror})") from None
+        for device in nodes.values():
             path = os.path.join(d, "VOXAM.COM")
             if os.path.lexists(path):
                 os.remove(path)
