@@ -221,16 +221,18 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
         load = os.path.join(d, "load.txt")
         with open(load, "w") as f:
             f.write("beep=off\n")
-        # Device nodes of the test's own, never the system's: a save that
-        # went wrong here must not replace /dev/null for everyone.
-        nodes = {}
-        for name, major, minor in (("ptmx", 5, 2), ("null", 1, 3)):
-            nodes[name] = os.path.join(d, name)
-            try:
-                os.mknod(nodes[name], 0o666 | stat.S_IFCHR, os.makedev(major, minor))
-            except OSError as e:
-                raise Skip(f"no device node of our own can be made here ({e.strerror})") from None
-        for device in nodes.values():
+        # Devices of the test's own, never the system's: a save gone wrong
+        # here must not replace /dev/null for everyone. A terminal: the
+        # far side of a pseudo-terminal pair opened here (devpts takes no
+        # file renamed into it); /dev/null: a node of its own.
+        primary, secondary = os.openpty()
+        terminal = os.ttyname(secondary)
+        null = os.path.join(d, "null")
+        try:
+            os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        except OSError as e:
+            raise Skip(f"no device node of our own can be made here ({e.strerror})") from None
+        for device in (terminal, null):
             path = os.path.join(d, "VOXAM.COM")
             if os.path.lexists(path):
                 os.remove(path)
@@ -246,6 +248,8 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
                 for line in opens_of(log, device):
                     if "O_NOCTTY" not in line:
                         raise Failure(f"{what}: opened without O_NOCTTY: {line}")
+        os.close(primary)
+        os.close(secondary)
     finally:
         shutil.rmtree(d)
 
