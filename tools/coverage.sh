@@ -3,6 +3,9 @@
 # a GCC build of its own with --coverage (Debug, -O0), its ctest run, then
 # gcovr. The fuzz targets are clang builds and are not counted. Not part of
 # `make test`; takes as long as a build and one ctest run.
+# gcov writes a process's counts when it calls exit(): what a process runs
+# just before it ends by a signal or _Exit (the crash and ending-signal
+# paths) is shown as never run, though the end-to-end tests run it.
 #
 #   tools/coverage.sh [TREE [BUILD]]    TREE defaults to ., BUILD to build-cov
 #
