@@ -37,10 +37,10 @@ tested=$(date +%s)
 
 out=$build/coverage
 mkdir -p "$out"
-# A run under `ulimit -f` (the file size limit test) cannot write its
-# counts whole: a counts file then holds part of that run and gcov derives
-# a few negative branch counts from it, which gcovr cannot read. Those lines
-# are left out and counted here rather than stopping the report.
+# Some runs cannot write their counts whole: one under `ulimit -f`, one
+# killed while it writes them at its exit. A counts file then holds part of
+# a run, gcov derives a negative branch count from it, and gcovr cannot
+# read that line: such lines are left out and counted here.
 gcovr -r . "$build" --filter src/ -j "$jobs" --gcov-ignore-parse-errors \
       --json "$out/coverage.json" 2>"$out/gcovr.log"
 gcovr -r . -a "$out/coverage.json" --txt "$out/lines.txt" --csv "$out/files.csv" \
