@@ -16,10 +16,13 @@ struct FsRow {
 
 constexpr FsRow quirk_rows[] = {
     // FUSE (fusefat among them) hands wrong bytes to two processes that read
-    // one file at the same moment, so no two saves may have it open at once;
-    // its inode numbers are the daemon's, new on each mount.
-    {0x65735546, {.lock_directory = true, .new_dir_inodes = true, .copy_up_parts_links = false}},
-    // FAT (msdos, vfat) makes up inode numbers as it reads a directory in.
+    // one file at the same moment, so no two saves may have it open at once.
+    // Its directories' numbers are compared: some FUSE file systems keep
+    // real owners (bindfs, sshfs), and a new mount is a new device anyway.
+    {0x65735546, {.lock_directory = true, .new_dir_inodes = false, .copy_up_parts_links = false}},
+    // FAT (msdos, vfat) makes up inode numbers as it reads a directory in;
+    // all its files have the one owner and mode of the mount, so no
+    // directory there is anyone's more than another's.
     {0x4d44, {.lock_directory = false, .new_dir_inodes = true, .copy_up_parts_links = false}},
     // overlayfs copies a file of the lower layer up alone as it is opened
     // for writing: in place would part its links anyway.

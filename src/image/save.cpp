@@ -188,10 +188,15 @@ bool place_of(const char *real) {
          static_cast<int>(sizeof start.name);
 }
 
+// Each part of the path is looked at as the walk opens it: at the start to
+// record it, at a save to compare it with the record.
+enum class Walk { record, compare };
+
 struct Opened {
-  Found found;  // same: `fd` reaches the directory
+  Found found;      // same: `fd` reaches the directory
   int fd;
   int err;
+  bool remounted;   // compare: a file system was mounted anew on the way
 };
 
 // What a failed step of the walk says: a part gone (a stick pulled and its
@@ -201,74 +206,103 @@ Found walk_failure(int err) {
   return err == ENOTDIR || err == ELOOP ? Found::changed : Found::error;
 }
 
-// Opens the absolute directory `path` one part at a time from the root,
-// following none of them: a link met on the way is a change, never the way.
-Opened open_without_links(const char *path) {
-  int fd = file_ops.openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return {Found::error, -1, errno};
-  for (const char *p = path;;) {
-    while (*p == '/') ++p;
-    const std::size_t n = std::strcspn(p, "/");
-    if (n == 0) return {Found::same, fd, 0};
-    char part[NAME_MAX + 1];
-    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), p);
-    p += n;
-    const int next = file_ops.openat(fd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    const int err = errno;
-    file_ops.close(fd);
-    if (next < 0) return {walk_failure(err), -1, err};
-    fd = next;
+// Records part `k` of the path (its device, and its inode where the file
+// system keeps them), or compares it with the record. A part on another
+// device than at the start is a file system mounted anew at that place (a
+// stick plugged in again, or pulled, leaving its mount point): below it
+// the numbers are new, so only the file's bytes can tell. Anywhere else a
+// part must be the very directory the start found: whoever may write a
+// directory on the path can rename another one into its place, and that is
+// a change.
+Found look_at_part(int fd, std::size_t k, Walk walk, bool &remounted, int &err) {
+  struct stat st {};
+  if (file_ops.fstat(fd, &st) != 0) {
+    err = errno;
+    return Found::error;
   }
+  if (walk == Walk::record) {
+    if (k >= std::size(start.parts)) {
+      err = ENAMETOOLONG;
+      return Found::error;
+    }
+    start.parts[k] = {st.st_dev, quirks_of(fd).new_dir_inodes ? 0 : st.st_ino};
+    start.part_count = k + 1;
+    return Found::same;
+  }
+  if (remounted) return Found::same;
+  if (k >= start.part_count) return Found::changed;
+  const PathPart &was = start.parts[k];
+  if (st.st_dev != was.dev) {
+    remounted = true;
+    return Found::same;
+  }
+  return was.ino != 0 && st.st_ino != was.ino ? Found::changed : Found::same;
+}
+
+// Opens the absolute directory `path` one part at a time from the root,
+// following none of them (a link met on the way is a change, never the
+// way), and records or compares each part.
+Opened open_without_links(const char *path, Walk walk) {
+  Opened o{Found::same, file_ops.openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0), 0,
+           false};
+  if (o.fd < 0) return {Found::error, -1, errno, false};
+  for (std::size_t k = 0;; ++k) {
+    o.found = look_at_part(o.fd, k, walk, o.remounted, o.err);
+    while (*path == '/') ++path;
+    const std::size_t n = std::strcspn(path, "/");
+    if (o.found != Found::same || n == 0) break;
+    if (walk == Walk::compare && k + 1 >= start.part_count && !o.remounted) {
+      o.found = Found::changed;  // deeper than the start's
+      break;
+    }
+    char part[NAME_MAX + 1];
+    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), path);
+    path += n;
+    const int next = file_ops.openat(o.fd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int err = errno;
+    file_ops.close(o.fd);
+    o.fd = next;
+    if (next < 0) return {walk_failure(err), -1, err, o.remounted};
+  }
+  if (walk == Walk::compare && o.found == Found::same && !o.remounted &&
+      start.part_count == 0)
+    o.found = Found::changed;
+  if (o.found != Found::same) {
+    file_ops.close(o.fd);
+    o.fd = -1;
+  }
+  return o;
 }
 
 // Opens the directory the start found the file in, for this save: by its
-// real path, without a link, with the same inode where the file system
-// keeps them. On another device it is the same place only where the file
-// is still at its name (a stick plugged in again); with nothing there, the
-// stick has been pulled and its mount point is left: nowhere to save.
+// real path, without a link, every part of it the one the start found. On
+// a file system mounted anew at its place it is the same place only where
+// the file is still at its name (a stick plugged in again: its bytes
+// decide); with nothing there, the stick has been pulled and its mount
+// point is left: nowhere to save.
 Found open_start_directory(int &err) {
   if (dir.fd >= 0) return Found::same;
-  const Opened o = open_without_links(start.dir);
+  const Opened o = open_without_links(start.dir, Walk::compare);
   if (o.found != Found::same) {
     err = o.err;
     return o.found;
   }
-  struct stat st {}, there {};
-  Found f = Found::same;
-  if (file_ops.fstat(o.fd, &st) != 0) {
-    err = errno;
-    f = Found::error;
-  } else if (st.st_dev != start.dir_dev) {
-    // A stick mounted again: its inode numbers are new, its bytes decide.
-    const bool some_file = file_ops.fstatat(o.fd, start.name, &there, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!some_file) f = Found::nowhere;
-  } else if (start.dir_ino_kept && st.st_ino != start.dir_ino) {
-    f = Found::changed;
-  }
-  if (f != Found::same) {
+  struct stat there {};
+  if (o.remounted && file_ops.fstatat(o.fd, start.name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
     file_ops.close(o.fd);
-    return f;
+    return Found::nowhere;
   }
   dir.fd = o.fd;
-  dir.on_start_device = st.st_dev == start.dir_dev;
+  dir.on_start_device = !o.remounted;
   return Found::same;
 }
 
-// Opens the real directory `real` lies in as the start's: the place the
-// file was read from.
+// Opens the real directory `real` lies in as the start's, recording each
+// part of its path: the place the file was read from.
 int open_place(const char *real) {
   if (!place_of(real)) return ENAMETOOLONG;
-  const Opened o = open_without_links(start.dir);
+  const Opened o = open_without_links(start.dir, Walk::record);
   if (o.found != Found::same) return o.found == Found::changed ? ESTALE : o.err;
-  struct stat st {};
-  if (file_ops.fstat(o.fd, &st) != 0) {
-    const int err = errno;
-    file_ops.close(o.fd);
-    return err;
-  }
-  start.dir_dev = st.st_dev;
-  start.dir_ino = st.st_ino;
-  start.dir_ino_kept = !quirks_of(o.fd).new_dir_inodes;
   dir.fd = o.fd;
   return 0;
 }

@@ -13,11 +13,18 @@
 #include "image/lock_holder.hpp"
 #include "image/settings.hpp"
 
+// One directory on the file's path as the start found it: its device and
+// inode (0 where its file system does not keep directories' numbers).
+struct PathPart {
+  dev_t dev;
+  ino_t ino;
+};
+
 // What the start knew of the file: where its path led, what it was, and
 // its bytes, so that a save can tell whether it is still that file. The
 // save reaches it only through the directory `dir`, opened anew by that
-// path with no link followed, which must still be the directory (device
-// and inode) that held the file read.
+// path with no link followed, each part of which must still be the one
+// the start found.
 struct StartFile {
   char real[PATH_MAX];     // the path with every link resolved
   char dir[PATH_MAX];      // its directory, and the name in it
@@ -26,9 +33,8 @@ struct StartFile {
   mode_t mode;             // mode and owner, for a file that must be made anew
   uid_t uid;
   gid_t gid;
-  dev_t dir_dev;           // the directory that holds it
-  ino_t dir_ino;
-  bool dir_ino_kept;       // the file system keeps a directory's inode number
+  PathPart parts[PATH_MAX / 2];  // each directory from / to the file's, as found
+  std::size_t part_count;
   unsigned char bytes[image_max];
   std::size_t n;
 };

@@ -254,7 +254,94 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
         shutil.rmtree(d)
 
 
+def form_save_after(path, between):
+    """The form on path: E, then `between` runs, then S; its exit code and
+    screen."""
+    pane = Pane(PROGRAM, [path], extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("e")
+        pane.wait_text(10, '│ E) Piepton nach "Hallo" : Aus')
+        between()
+        pane.keys("s")
+        code = pane.exit_code(timeout=20)
+        return code, "".join(pane.raw_lines())
+    finally:
+        pane.close()
+
+
+CHANGED = "seit dem Start veraendert"
+
+
+def test_a_directory_renamed_into_the_path_above_a_mount_is_a_change():
+    """R/a/att holds the file read; R/m/att is a mount with a copy of the
+    same bytes. Renaming R/a away and R/m into its place makes the path lead
+    to the other file system: a change, never a save of the copy there."""
+    need_root("mounting")
+    work = tempfile.mkdtemp(prefix="vadizozo-others-")
+    r = os.path.join(work, "R")
+    a_att, m_att = os.path.join(r, "a", "att"), os.path.join(r, "m", "att")
+    os.makedirs(a_att)
+    os.makedirs(m_att)
+    run_or_skip("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", m_att)
+    try:
+        for d in (a_att, m_att):
+            shutil.copyfile(SAMPLE, os.path.join(d, "VOXAM.COM"))
+
+        def swap():
+            os.rename(os.path.join(r, "a"), os.path.join(r, "a.old"))
+            os.rename(os.path.join(r, "m"), os.path.join(r, "a"))
+
+        code, screen = form_save_after(os.path.join(a_att, "VOXAM.COM"), swap)
+        if code != 2 or CHANGED not in screen:
+            raise Failure(f"exit {code}:\n{screen}")
+        for d in (os.path.join(r, "a.old", "att"), os.path.join(r, "a", "att")):
+            if open(os.path.join(d, "VOXAM.COM"), "rb").read() != OLD:
+                raise Failure(f"{d}/VOXAM.COM was written")
+    finally:
+        for d in (os.path.join(r, "a", "att"), m_att):
+            subprocess.run(["umount", d], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_on_fuse_with_owners_a_directory_renamed_into_the_place_is_a_change():
+    """Through bindfs, which keeps owners: the other user's att (the file
+    deleted before S) is renamed away and root's directory renamed in its
+    place. The save is refused, and root's directory gets nothing."""
+    need_root("FUSE")
+    need_tool("bindfs", "bindfs")
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("there is no /dev/fuse")
+    work = tempfile.mkdtemp(prefix="vadizozo-others-")
+    os.chmod(work, 0o755)
+    b, m = os.path.join(work, "b"), os.path.join(work, "m")
+    os.makedirs(os.path.join(b, "R", "att"))
+    os.makedirs(os.path.join(b, "R", "rootd"), 0o755)
+    os.mkdir(m)
+    os.chmod(os.path.join(b, "R"), 0o777)
+    shutil.copyfile(SAMPLE, os.path.join(b, "R", "att", "VOXAM.COM"))
+    run_or_skip("bindfs", "-o", "allow_other", b, m)
+    try:
+        mr = os.path.join(m, "R")
+
+        def swap():
+            os.remove(os.path.join(mr, "att", "VOXAM.COM"))
+            os.rename(os.path.join(mr, "att"), os.path.join(mr, "att.old"))
+            os.rename(os.path.join(mr, "rootd"), os.path.join(mr, "att"))
+
+        code, screen = form_save_after(os.path.join(mr, "att", "VOXAM.COM"), swap)
+        if code != 2 or CHANGED not in screen:
+            raise Failure(f"exit {code}:\n{screen}")
+        if os.listdir(os.path.join(b, "R", "att")):
+            raise Failure(f"root's directory got {os.listdir(os.path.join(b, 'R', 'att'))}")
+    finally:
+        subprocess.run(["fusermount", "-u", m], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 run_tests([
     test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only,
+    test_a_directory_renamed_into_the_path_above_a_mount_is_a_change,
+    test_on_fuse_with_owners_a_directory_renamed_into_the_place_is_a_change,
     test_a_directory_swapped_by_another_user_gets_nothing,
 ])
