@@ -97,18 +97,19 @@ int read_whole(int fd, unsigned char (&bytes)[image_max], std::size_t &n) {
   return 0;
 }
 
-// The image file, open as data only: never the terminal of a device put at
-// its name, and without blocking until its type is known. Under the save's
-// lock (--set) the locked file itself.
+// The image file, open as data only: a device, FIFO or directory at its
+// name is only looked at, never opened (its type is then refused). Under
+// the save's lock (--set) the locked file itself.
 struct ImageFd {
   int fd;
-  bool ours;  // opened here: closed after the read
+  bool ours;     // opened here: closed after the read
+  int look_err;  // its type could not be looked at
 };
 ImageFd open_image_file() {
   const int locked = locked_image_fd();
-  if (locked >= 0) return {locked, false};
-  return {file_ops.openat(AT_FDCWD, filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0),
-          true};
+  if (locked >= 0) return {locked, false, 0};
+  const DataFile f = open_as_data(AT_FDCWD, filename, 0);
+  return {f.fd, true, f.look_err};
 }
 
 }  // namespace
@@ -124,7 +125,8 @@ int read_image() {
   std::size_t n = 0;
   struct stat st {};
   int status = 0;
-  if (file_ops.fstat(f.fd, &st) != 0) status = read_error("fstat", errno);
+  if (f.look_err) status = read_error("fstat", f.look_err);
+  else if (file_ops.fstat(f.fd, &st) != 0) status = read_error("fstat", errno);
   if (!status) status = refused_type(st);
   if (!status) status = read_whole(f.fd, bytes, n);
   if (!status) {

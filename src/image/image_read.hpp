@@ -17,3 +17,17 @@ struct ReadBytes {
 // offset, and looks one byte further to tell a file that fits from a longer
 // one.
 ReadBytes read_from_start(int fd, unsigned char *buf, std::size_t size);
+
+// A file opened as data only. Its type is looked at through an O_PATH
+// descriptor first, so that nothing but a regular file is ever opened: a
+// terminal or a modem's port at the name would otherwise be opened (and a
+// port's DTR raised) before it could be refused. `fd` is open for reading
+// where the file is regular; else (not regular, or its type could not be
+// looked at) it is the O_PATH descriptor, for fstat alone, and `regular` is
+// false. -1 with errno where nothing is there.
+struct DataFile {
+  int fd;
+  bool regular;
+  int look_err;  // where the type could not be looked at: fstat's errno
+};
+DataFile open_as_data(int dir, const char *name, int flags);

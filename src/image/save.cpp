@@ -367,12 +367,17 @@ Found open_failure(int err) {
 // the wait's end.
 Found open_locked(int &err) {
   for (int tries = 0; tries < 2 || us_left() > 0; ++tries) {
-    held.fd = file_ops.openat(dir.fd, start.name,
-                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
-    if (held.fd < 0) {
+    const DataFile f = open_as_data(dir.fd, start.name, O_NOFOLLOW);
+    if (f.fd < 0) {
       err = errno;
       return open_failure(errno);
     }
+    if (!f.regular) {  // a FIFO, a device, a socket or a directory put there
+      file_ops.close(f.fd);
+      err = f.look_err;
+      return f.look_err ? Found::error : Found::changed;
+    }
+    held.fd = f.fd;
     switch (lock_held(err)) {
       case Lock::busy: close_held(); return Found::busy;
       case Lock::error: close_held(); return Found::error;

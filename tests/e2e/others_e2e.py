@@ -4,9 +4,9 @@ that root edits, and what the program opens at the file's name.
 - A second user swaps the file's directory for a link to one of root's,
   over and over, while root saves by --set and by the form: nothing ever
   appears in root's directory, and no save that went elsewhere ends well.
-- A link at the name to a terminal device or to /dev/null: refused with
-  the same words by the form, --print, --set and --load, and opened (if at
-  all) as data only, never as the terminal of the program.
+- A link at the name to a terminal device or to a null device: refused
+  with the same words by the form, --print, --set and --load, and only
+  looked at (O_PATH), never opened.
 
 usage: others_e2e.py PROGRAM SAMPLE_IMAGE [SET_RUNS FORM_RUNS]
 """
@@ -209,9 +209,11 @@ NOT_REGULAR = "keine regulaere Datei (FIFO, Geraet oder Socket)"
 
 
 def opens_of(log, device):
-    """The openat calls of the trace that name the device or its link."""
+    """The openat calls of the trace that name the device, its link, or the
+    device's name in its directory."""
+    names = (device, "VOXAM.COM", f'"{os.path.basename(device)}"')
     return [line for line in open(log, encoding="utf-8", errors="replace")
-            if "openat(" in line and (device in line or "VOXAM.COM" in line)]
+            if "openat(" in line and any(n in line for n in names)]
 
 
 def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
@@ -245,9 +247,14 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
                 what = f"{device} {' '.join(mode) or 'form'}"
                 if r.returncode != 1 or NOT_REGULAR not in r.stderr:
                     raise Failure(f"{what}: exit {r.returncode}: {r.stderr}")
-                for line in opens_of(log, device):
-                    if "O_NOCTTY" not in line:
-                        raise Failure(f"{what}: opened without O_NOCTTY: {line}")
+                seen = opens_of(log, device)
+                if not seen:
+                    raise Failure(f"{what}: the trace shows no open of the name")
+                for line in seen:
+                    # only looked at (O_PATH), never opened: a port's DTR
+                    # would rise, a terminal could become the program's
+                    if "O_NOCTTY" not in line or "O_PATH" not in line:
+                        raise Failure(f"{what}: opened, not only looked at: {line}")
         os.close(primary)
         os.close(secondary)
     finally:

@@ -565,7 +565,7 @@ const FileOps interfering = [] {
   };
   ops.openat = [](int d, const char *p, int fl, mode_t m) {
     if (std::strncmp(p, "/proc/self/fd/", 14) == 0) {
-      ++proc_opens;
+      if ((fl & O_ACCMODE) != O_RDONLY) ++proc_opens;  // the held file opened for writing
       if (without_proc) {
         errno = without_proc_errno;
         return -1;
