@@ -96,6 +96,7 @@ void seen(Walk &w, int number, const Entry &e, std::uint64_t lba) {
     w.found.offset = lba * disk_sector;
     w.found.number = number;
     w.found.type = e.type;
+    w.found.sectors = e.sectors;
     w.done = true;
   }
 }
@@ -146,6 +147,25 @@ void walk_table(Walk &w, const unsigned char *mbr, SectorReader read, void *cont
   if (extended && !w.done) walk_chain(w, read, context, extended);
 }
 
+// The size a FAT boot sector gives its file system, in 512-byte sectors:
+// the 16-bit count at 19, or where it is 0 the 32-bit one at 32, in units
+// of the BPB's own sector size.
+std::uint64_t fat_size_in_sectors(const unsigned char *s) {
+  const std::uint64_t count = le16(s + 19) ? le16(s + 19) : le32(s + 32);
+  return count * (le16(s + 11) / disk_sector);
+}
+
+// A found partition whose boot sector (where one can be read) claims more
+// than the partition: overruns.
+void check_size(PartitionFound &p, SectorReader read, void *context) {
+  static unsigned char boot[disk_sector];
+  if (p.result != PartitionFind::found || !read(context, p.offset / disk_sector, boot) ||
+      !fat_boot_sector(boot))
+    return;
+  p.fat_sectors = fat_size_in_sectors(boot);
+  if (p.fat_sectors > p.sectors) p.result = PartitionFind::overruns;
+}
+
 }  // namespace
 
 bool fat_partition_type(unsigned char type) { return one_of(type, fat_types, sizeof fat_types); }
@@ -153,13 +173,14 @@ bool fat_partition_type(unsigned char type) { return one_of(type, fat_types, siz
 PartitionFound find_partition(SectorReader read, void *context, int wanted) {
   static unsigned char mbr[disk_sector];
   Walk w{wanted, {}, false};
-  if (!read(context, 0, mbr)) return {PartitionFind::unreadable, 0, 0, 0, false};
+  if (!read(context, 0, mbr)) return {PartitionFind::unreadable, 0, 0, 0, false, 0, 0};
   if (fat_boot_sector(mbr))
-    return {wanted ? PartitionFind::no_table : PartitionFind::whole_disk, 0, 0, 0, false};
-  if (!has_signature(mbr)) return {PartitionFind::no_table, 0, 0, 0, false};
+    return {wanted ? PartitionFind::no_table : PartitionFind::whole_disk, 0, 0, 0, false, 0, 0};
+  if (!has_signature(mbr)) return {PartitionFind::no_table, 0, 0, 0, false, 0, 0};
   walk_table(w, mbr, read, context);
   if (!w.done) w.found.result = wanted ? PartitionFind::no_such_partition
                                        : PartitionFind::no_fat_partition;
+  check_size(w.found, read, context);
   return w.found;
 }
 
@@ -485,6 +506,13 @@ int report_partition(const PartitionFound &p) {
       break;
     case PartitionFind::unreadable:
       std::fprintf(stderr, "VADIZOZO: %s: die Partitionstabelle ist nicht lesbar.\n", name);
+      break;
+    case PartitionFind::overruns:
+      std::fprintf(stderr, "VADIZOZO: %s: das FAT-Dateisystem in Partition %d ist groesser als"
+                           " die Partition\n (%llu Sektoren statt %llu); mtools schriebe ueber"
+                           " ihr Ende hinaus. Nichts wurde geaendert.\n", name, p.number,
+                   static_cast<unsigned long long>(p.fat_sectors),
+                   static_cast<unsigned long long>(p.sectors));
       break;
   }
   if (p.chain_cut)

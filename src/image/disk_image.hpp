@@ -28,6 +28,7 @@ enum class PartitionFind {
   not_fat,            // --partition N names one that is not FAT (`type`)
   gpt,                // a protective MBR: the table is a GPT, which is not read
   unreadable,         // a sector of the table cannot be read
+  overruns,           // found, but its FAT file system says it is larger than the partition
 };
 
 struct PartitionFound {
@@ -36,11 +37,15 @@ struct PartitionFound {
   int number;            // found, not_fat: as Linux numbers it (1-4 primary, 5 on logical)
   unsigned char type;    // found, not_fat: its type byte
   bool chain_cut;        // the chain of logical partitions loops or runs on too far
+  std::uint64_t sectors;      // found, overruns: the partition's size in the table
+  std::uint64_t fat_sectors;  // overruns: the size its FAT boot sector gives, in 512-byte sectors
 };
 
 // The partition the file system is in: `wanted` (Linux's number), or with
 // 0 the first FAT partition in Linux's order, or the whole disk where
-// sector 0 is a FAT boot sector and `wanted` is 0.
+// sector 0 is a FAT boot sector and `wanted` is 0. A partition whose FAT
+// boot sector counts more sectors than the table gives it is refused as
+// overruns: mtools would follow the boot sector and write past its end.
 PartitionFound find_partition(SectorReader read, void *context, int wanted);
 
 // Whether a partition type byte is one of FAT12, FAT16 or FAT32 (hidden too).
