@@ -278,11 +278,12 @@ Ran wait_for(pid_t pid) {
   return {ToolRun::failed, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
 }
 
-// Runs argv[0] from PATH with the image at 3, the configuration at 4 and
-// standard input, output and error at `in`, `out`, `err`. Every source
-// descriptor is first moved above the child's five, so that no dup2
-// overwrites one not yet placed.
-Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+// Starts argv[0] from PATH with the image at 3, the configuration at 4
+// and standard input, output and error at `in`, `out`, `err`: ran, with
+// `pid` to be waited for. Every source descriptor is first moved above the
+// child's five, so that no dup2 overwrites one not yet placed.
+Ran start_tool(const char *const *argv, int image, int config, int in, int out, int err,
+               pid_t &pid) {
   static_assert(child_image_fd == 3 && child_config_fd == 4, "the order of from[]");
   const int from[5] = {in, out, err, image, config};
   int high[5] = {-1, -1, -1, -1, -1};
@@ -297,7 +298,7 @@ Ran run_tool(const char *const *argv, int image, int config, int in, int out, in
   const char *env[5];
   char tz[256];
   child_environment(env, tz);
-  pid_t pid = -1;
+  pid = -1;
   const int spawned = ok ? posix_spawnp(&pid, argv[0], &acts, &attr, const_cast<char *const *>(argv),
                                         const_cast<char *const *>(env))
                          : errno;
@@ -307,7 +308,14 @@ Ran run_tool(const char *const *argv, int image, int config, int in, int out, in
     if (fd >= 0) close(fd);
   if (spawned == ENOENT) return {ToolRun::missing, 0, ENOENT};
   if (spawned) return {ToolRun::no_start, 0, spawned};
-  return wait_for(pid);
+  return {ToolRun::ran, 0, 0};
+}
+
+// start_tool, then its end.
+Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+  pid_t pid = -1;
+  const Ran r = start_tool(argv, image, config, in, out, err, pid);
+  return r.result == ToolRun::ran ? wait_for(pid) : r;
 }
 
 // "/dev/fd/3" with "@@OFFSET" for a partition: mtools' own name for an
@@ -381,29 +389,150 @@ struct Fetched {
   std::size_t n;
 };
 
-// mtype's output and error go to memfds, read once it has ended.
+// Reads `fd` to its end into `out`, or to one byte past `size` (too_long);
+// -1 on a read error.
+ssize_t read_bounded(int fd, unsigned char *out, std::size_t size, bool &too_long) {
+  std::size_t n = 0;
+  unsigned char past;
+  too_long = false;
+  for (;;) {
+    const ssize_t got = n < size ? read(fd, out + n, size - n) : read(fd, &past, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? -1 : static_cast<ssize_t>(n);
+    if (n == size) return too_long = true, static_cast<ssize_t>(n);
+    n += static_cast<std::size_t>(got);
+  }
+}
+
+// A tool's standard output through a pipe, read as it comes and no
+// further than one byte past `size`: the tool is ended there, so however
+// large the file inside is, no more than `size` bytes of it are ever held.
+// Its error goes to a memfd, read once it has ended; `quiet`: not said.
+Fetched run_reading(const char *const *argv, int image_fd, unsigned char *out,
+                    std::size_t size, bool quiet) {
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  int to[2] = {-1, -1};
+  Fetched f{{ToolRun::no_start, 0, errno}, false, 0};
+  pid_t pid = -1;
+  if (in >= 0 && err >= 0 && config_fd() >= 0 && pipe2(to, O_CLOEXEC) == 0)
+    f.ran = start_tool(argv, image_fd, config_fd(), in, to[1], err, pid);
+  else f.ran.err = errno;
+  if (to[1] >= 0) close(to[1]);  // our copy: the pipe ends when the tool's does
+  if (f.ran.result == ToolRun::ran) {
+    const ssize_t got = read_bounded(to[0], out, size, f.too_long);
+    if (f.too_long) kill(pid, SIGKILL);  // our own child, still to be waited for
+    const Ran ended = wait_for(pid);
+    f.ran = f.too_long ? f.ran : got < 0 ? Ran{ToolRun::no_start, 0, EIO} : ended;
+    f.n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  if (f.ran.result != ToolRun::ran && !quiet) report_tool(argv[0], f.ran, err);
+  for (int fd : {in, to[0], err})
+    if (fd >= 0) close(fd);
+  return f;
+}
+
+// The file's bytes, by mtype.
 Fetched fetch(int image_fd, unsigned char *out, std::size_t size, bool quiet) {
   char img[48], inner[filename_size + 2];
   image_word(img);
   inner_word(inner);
   const char *argv[] = {"mtype", "-i", img, inner, nullptr};
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int to = memfd_create("vadizozo-mtype", MFD_CLOEXEC);
-  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
-  Fetched f{{ToolRun::no_start, 0, errno}, false, 0};
-  if (in >= 0 && to >= 0 && err >= 0 && config_fd() >= 0)
-    f.ran = run_tool(argv, image_fd, config_fd(), in, to, err);
-  struct stat st {};
-  if (f.ran.result == ToolRun::ran && fstat(to, &st) == 0) {
-    f.too_long = static_cast<std::size_t>(st.st_size) > size;
-    const ssize_t got = f.too_long ? 0 : pread(to, out, static_cast<std::size_t>(st.st_size), 0);
-    if (got != (f.too_long ? 0 : st.st_size)) f.ran = {ToolRun::no_start, 0, EIO};
-    f.n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return run_reading(argv, image_fd, out, size, quiet);
+}
+
+// What `mdir -a -b` says of the path inside: a file, listed as its own
+// path and nothing else; a directory (or a pattern) lists what is in it,
+// each as a longer path; where mdir fails, mtype's read says why.
+enum class InnerKind { one_file, not_one_file, unknown };
+
+// The path as mdir lists a file: "::", then "/" and each part, with empty
+// and "." parts left out and ".." taking the part before it away.
+void listed_form(const char *path, char (&out)[filename_size + 3]) {
+  std::size_t n = 2, part_start[filename_size];
+  int parts = 0;
+  std::memcpy(out, "::", 2);
+  for (const char *c = path[0] == ':' && path[1] == ':' ? path + 2 : path; *c;) {
+    const std::size_t len = std::strcspn(c, "/");
+    if (len == 2 && c[0] == '.' && c[1] == '.') n = parts ? part_start[--parts] : 2;
+    else if (len && !(len == 1 && c[0] == '.') && n + 1 + len < sizeof out) {
+      part_start[parts++] = n;
+      out[n++] = '/';
+      std::memcpy(out + n, c, len);
+      n += len;
+    }
+    c += len + (c[len] == '/');
   }
-  if (f.ran.result != ToolRun::ran && !quiet) report_tool("mtype", f.ran, err);
-  for (int fd : {in, to, err})
+  if (n == 2) out[n++] = '/';
+  out[n] = '\0';
+}
+
+InnerKind inner_kind(int image_fd) {
+  char img[48], inner[filename_size + 2], as_listed[filename_size + 3];
+  image_word(img);
+  inner_word(inner);
+  listed_form(filename, as_listed);
+  const char *argv[] = {"mdir", "-a", "-b", "-i", img, inner, nullptr};
+  static unsigned char listed[filename_size + 4];
+  const Fetched f = run_reading(argv, image_fd, listed, sizeof listed, true);
+  if (f.ran.result != ToolRun::ran) return InnerKind::unknown;
+  const std::size_t n = std::strlen(as_listed);
+  const bool itself = !f.too_long && f.n == n + 1 && std::memcmp(listed, as_listed, n) == 0 &&
+                      listed[n] == '\n';
+  return itself ? InnerKind::one_file : InnerKind::not_one_file;
+}
+
+// The DOS attributes of the file's entry, as mattrib lists them before
+// the name ("  A  SHR     ::/PATH"); known: mattrib said them.
+struct DosAttributes {
+  bool known, read_only, hidden, system;
+};
+
+DosAttributes attributes_of(int image_fd) {
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[] = {"mattrib", "-i", img, inner, nullptr};
+  static unsigned char said[filename_size + 32];
+  const Fetched f = run_reading(argv, image_fd, said, sizeof said - 1, false);
+  DosAttributes a{};
+  if (f.ran.result != ToolRun::ran || f.too_long) return a;
+  said[f.n] = '\0';
+  const char *text = reinterpret_cast<const char *>(said);
+  const char *name = std::strstr(text, "::");
+  if (!name) return a;
+  a.known = true;
+  for (const char *c = text; c < name; ++c) {
+    a.read_only = a.read_only || *c == 'R';
+    a.hidden = a.hidden || *c == 'H';
+    a.system = a.system || *c == 'S';
+  }
+  return a;
+}
+
+// mcopy makes the entry anew: the hidden and system flags it had are set
+// again (read-only ones are never written). False where mattrib failed.
+bool restore_attributes(int image_fd, const DosAttributes &a) {
+  if (!a.hidden && !a.system) return true;
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[7] = {"mattrib", "-i", img};
+  int k = 3;
+  if (a.hidden) argv[k++] = "+h";
+  if (a.system) argv[k++] = "+s";
+  argv[k++] = inner;
+  argv[k] = nullptr;
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  Ran r{ToolRun::no_start, 0, errno};
+  if (in >= 0 && out >= 0 && err >= 0 && config_fd() >= 0)
+    r = run_tool(argv, image_fd, config_fd(), in, out, err);
+  if (r.result != ToolRun::ran) report_tool("mattrib", r, err);
+  for (int fd : {in, out, err})
     if (fd >= 0) close(fd);
-  return f;
+  return r.result == ToolRun::ran;
 }
 
 // mcopy -o writes standard input over the file, in place.
@@ -526,11 +655,39 @@ int too_long_in_disk() {
   return exit_no_image;
 }
 
+// mtools' pattern characters: a path with one may name several files,
+// and mcopy would make a file of its own beside them.
+constexpr char pattern_characters[] = "*?[]";
+
+int report_pattern() {
+  say_place("");
+  std::fprintf(stderr, "ein Muster fuer mtools (\"%s\"),\n das mehrere Dateien treffen"
+                       " kann; bitte den Pfad der einen Datei ohne diese Zeichen\n angeben."
+                       " Nichts wurde gelesen oder geaendert.\n", pattern_characters);
+  return exit_no_image;
+}
+
+int report_not_one_file() {
+  say_place("");
+  std::fputs("keine einzelne Datei im Abbild (ein Verzeichnis?);\n bitte den Pfad"
+             " von VOXAM.COM darin angeben. Nichts wurde geaendert.\n", stderr);
+  return exit_no_image;
+}
+
+int report_too_short(const struct stat &st) {
+  std::fprintf(stderr, "VADIZOZO: %s: %lld Bytes, kuerzer als ein Sektor (%zu Bytes): kein"
+                       " Abbild.\n", shown(disk.image), static_cast<long long>(st.st_size),
+               disk_sector);
+  return exit_no_image;
+}
+
 // The file's bytes through the checked, open image.
 int read_through(int fd, const struct stat &st) {
+  if (st.st_size < static_cast<off_t>(disk_sector)) return report_too_short(st);
   const PartitionFound p = find_partition(read_sector, const_cast<int *>(&fd), disk.partition);
   if (int status = report_partition(p)) return status;
   disk.offset = p.offset;
+  if (inner_kind(fd) == InnerKind::not_one_file) return report_not_one_file();
   static unsigned char bytes[image_max];
   const Fetched f = fetch(fd, bytes, image_max, false);
   if (f.ran.result != ToolRun::ran) return exit_no_image;
@@ -562,6 +719,7 @@ void use_disk(const char *image, int partition) {
 bool disk_mode() { return disk.image != nullptr; }
 
 int read_disk_file() {
+  if (filename[std::strcspn(filename, pattern_characters)]) return report_pattern();
   struct stat st {};
   Opened how{};
   const int fd = open_image(O_RDONLY, st, how);
@@ -572,9 +730,8 @@ int read_disk_file() {
 }
 
 const char *disk_place() {
-  const char *inner = std::strncmp(filename, "::", 2) == 0 ? filename + 1 : filename;
-  std::snprintf(disk.place, sizeof disk.place, "%s:%s%s", disk.absolute,
-                inner[0] == ':' || inner[0] == '/' ? "" : ":", inner);
+  const char *inner = std::strncmp(filename, "::", 2) == 0 ? filename + 2 : filename;
+  std::snprintf(disk.place, sizeof disk.place, "%s::%s", disk.absolute, inner);
   return disk.place;
 }
 
@@ -666,6 +823,24 @@ bool same_bytes(const unsigned char *a, std::size_t an, const unsigned char *b, 
   return an == bn && std::memcmp(a, b, an) == 0;
 }
 
+// A file that DOS keeps read-only is not written over unasked.
+SaveOutcome refuse_read_only() {
+  say_place("");
+  std::fputs("im Abbild schreibgeschuetzt (DOS-Attribut R); mattrib -r nimmt es weg.\n",
+             stderr);
+  return outcome(SaveResult::unchanged, EACCES);
+}
+
+// A write that failed or did not arrive, told by what the file holds now:
+// the bytes of the start (unchanged), the new ones (written, unconfirmed),
+// or neither (unknown).
+SaveOutcome after_failure(bool read_back, const unsigned char *now, std::size_t n, bool is_new) {
+  const std::span<const unsigned char> start = start_bytes();
+  if (read_back && same_bytes(now, n, start.data(), start.size()))
+    return outcome(SaveResult::unchanged, EIO);
+  return outcome(is_new ? SaveResult::unconfirmed : SaveResult::unknown, EIO);
+}
+
 // Under the lock: the file still as the start read it, then the write,
 // then what the image holds now.
 SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
@@ -677,13 +852,18 @@ SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
   if (f.ran.result != ToolRun::ran || f.too_long ||
       !same_bytes(now, f.n, start.data(), start.size()))
     return outcome(SaveResult::changed, 0);
+  if (inner_kind(fd) == InnerKind::not_one_file) return outcome(SaveResult::changed, 0);
+  const DosAttributes a = attributes_of(fd);
+  if (!a.known) return outcome(SaveResult::unchanged, EIO);
+  if (a.read_only) return refuse_read_only();
   const Ran r = store(fd, data, n);
   if (r.result == ToolRun::missing || r.result == ToolRun::no_start)
     return outcome(SaveResult::unchanged, r.err);
-  if (r.result != ToolRun::ran) return outcome(SaveResult::unknown, EIO);
   const Fetched back = fetch(fd, now, image_max, false);
-  if (back.ran.result != ToolRun::ran || back.too_long || !same_bytes(now, back.n, data, n))
-    return outcome(SaveResult::unknown, EIO);
+  const bool read_back = back.ran.result == ToolRun::ran && !back.too_long;
+  const bool is_new = read_back && same_bytes(now, back.n, data, n);
+  if (r.result != ToolRun::ran || !is_new) return after_failure(read_back, now, back.n, is_new);
+  if (!restore_attributes(fd, a)) return outcome(SaveResult::unconfirmed, EIO);
   if (fsync(fd) != 0) return outcome(SaveResult::unconfirmed, errno);
   return outcome(SaveResult::saved, 0);
 }
