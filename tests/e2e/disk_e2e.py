@@ -707,7 +707,9 @@ def readme_block():
 
 def test_the_readmes_command_runs_as_it_stands():
     """Each command of the README's block in a shell, in a directory with
-    the image it names; the form is left with Q."""
+    the image it names; the form is left with Q. A command that prints
+    (through a pipe too) prints what --print on the file inside does, with
+    no word on standard error."""
     need_tools()
     commands = readme_block()
     if not commands:
@@ -720,8 +722,9 @@ def test_the_readmes_command_runs_as_it_stands():
     for command in commands:
         if "--print" in command or "--set" in command:
             r = subprocess.run(["sh", "-c", command], cwd=home, env=env, capture_output=True)
-            if r.returncode != 0:
-                raise Failure(f"{command}: exit {r.returncode}, {r.stderr!r}")
+            printed = run([*disk, "--print", INNER]).stdout if "--print" in command else b""
+            if r.returncode != 0 or r.stderr or r.stdout != printed:
+                raise Failure(f"{command}: exit {r.returncode}, {r.stdout!r}, {r.stderr!r}")
             continue
         pane = Pane("sh", ["-c", f"cd {home} && {command}"],
                     extra_env={"PATH": env["PATH"]})

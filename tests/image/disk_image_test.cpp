@@ -178,6 +178,24 @@ TEST(disk_options, name_the_image_and_a_partition_from_1_to_256) {
   EXPECT_EQ(parsed({"-i"}).mode, RunMode::error);
 }
 
+// One image for a run, named: a second --disk (in any spelling) or an
+// empty name is a wrong command line, never the last one taken silently.
+TEST(disk_options, name_one_image_and_never_an_empty_one) {
+  const std::initializer_list<const char *> wrong[] = {
+      {"--disk", "a.img", "--disk", "b.img", "::/V.COM"},
+      {"-i", "a.img", "-i", "a.img", "::/V.COM"},
+      {"--disk=a.img", "-i", "b.img", "--print", "::/V.COM"},
+      {"--disk=", "::/V.COM"},
+      {"-i", "", "::/V.COM"},
+      {"--disk", "", "--print", "::/V.COM"},
+  };
+  for (const auto &args : wrong) {
+    const CommandLine cl = parsed(args);
+    EXPECT_EQ(cl.mode, RunMode::error) << *args.begin() << " " << args.begin()[1];
+    EXPECT_NE(std::string(cl.error).find("--disk"), std::string::npos) << cl.error;
+  }
+}
+
 // The FAT file system must fit its partition: the boot sector's own count
 // (16-bit at 19, or 32-bit at 32 where that one is 0, in the BPB's sector
 // size) against the table's size, at and around the partition's size.
