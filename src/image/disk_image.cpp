@@ -213,8 +213,9 @@ constexpr char mtools_config[] =
     "MTOOLS_LOCK_TIMEOUT=0\n";
 
 // The child's descriptors: the image at 3, the configuration at 4; its
-// standard input, output and error are memfds, so that nothing waits on
-// a pipe.
+// standard input and error are memfds or /dev/null, and the output we
+// read comes through a pipe that is read as it is written, so that
+// nothing waits on a full pipe.
 constexpr int child_image_fd = 3, child_config_fd = 4;
 
 // What one mtools run gave.

@@ -288,7 +288,8 @@ def test_a_failed_write_is_said_by_what_the_file_holds_after_it():
     rows = (("cat > /dev/null; exit 0", b"Die Datei ist unveraendert.", None),
             ("cat > /dev/null; echo 'Disk full' >&2; exit 1", b"Die Datei ist unveraendert.",
              b"  mtools: Disk full"),
-            (f'{real} "$@"; echo late >&2; exit 1', b"Speichern nicht bestaetigt", b"  mtools: late"),
+            (f'{real} "$@"; echo late >&2; exit 1', b"Speichern nicht bestaetigt",
+             b"  mtools: late"),
             (f'head -c 100 | {real} "$@"; exit 0', b"Der Zustand der Datei ist unbekannt", None),
             (f'head -c 100 | {real} "$@"; exit 1', b"Der Zustand der Datei ist unbekannt", None))
     for script, said, words in rows:
