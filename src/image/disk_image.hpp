@@ -60,7 +60,9 @@ bool disk_mode();
 
 // Reads the file `filename` names inside the image into voxam_bin and len,
 // as read_image does for a plain file: 0, or the exit code after the
-// message on standard error.
+// message on standard error. A path with an mtools pattern character, or
+// one that names no single file (a directory), and an image shorter than
+// a sector are refused before the file is read.
 int read_disk_file();
 
 // --set: our flock on the image from before the read through the save, so
@@ -74,8 +76,12 @@ void release_disk();
 // Writes `n` bytes over the file inside the image, under our flock on the
 // image (lock_disk's, or taken here), after checking that the image is
 // the one read and the file in it still holds the bytes read at the start
-// and that no other program holds a lock on the image. Messages of our
-// own and of mtools go to standard error before the outcome is returned.
+// and that no other program holds a lock on the image. A file that DOS
+// keeps read-only is refused; the hidden and system flags are set again
+// after the write. After a failed write the file read back tells the
+// outcome: its old bytes, unchanged; the new ones, unconfirmed; else
+// unknown. Messages of our own and of mtools go to standard error before
+// the outcome is returned.
 SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n);
 
 // The file inside the image as it is now, for the way back; false where
