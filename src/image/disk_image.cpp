@@ -197,6 +197,7 @@ struct Disk {
   sigset_t mask_before;         // the signal mask lock_disk found
   char absolute[2 * PATH_MAX + 2];  // the image's name as an absolute path (links kept)
   char place[sizeof absolute + filename_size + 2];
+  char entry[filename_size + 2];  // the save's name for the file: its directory entry's own
 };
 Disk disk;
 
@@ -331,9 +332,11 @@ void image_word(char (&word)[48]) {
 
 // The file's name as mtools takes it: "::" and the path, whether or not
 // the path was given with its "::".
+// Once the save has found the entry's own name (entry_name), that one.
 void inner_word(char (&word)[filename_size + 2]) {
   const char *path = std::strncmp(filename, "::", 2) == 0 ? filename + 2 : filename;
-  std::snprintf(word, sizeof word, "::%s", path);
+  if (disk.entry[0]) std::snprintf(word, sizeof word, "%s", disk.entry);
+  else std::snprintf(word, sizeof word, "::%s", path);
 }
 
 }  // namespace
@@ -509,6 +512,77 @@ DosAttributes attributes_of(int image_fd) {
     a.system = a.system || *c == 'S';
   }
   return a;
+}
+
+// The entry's line of `mdir -a PATH`: the line after the blank one that
+// follows "Directory for"; null where there is none.
+char *entry_line(char *listing) {
+  char *header = std::strstr(listing, "Directory for ");
+  char *line = header ? std::strstr(header, "\n\n") : nullptr;
+  if (!line) return nullptr;
+  line += 2;
+  line[std::strcspn(line, "\n")] = '\0';
+  return line;
+}
+
+// `argv`'s output, whole, as text in `out`; false where it fails or is
+// longer.
+bool listing_of(const char *const *argv, int image_fd, char *out, std::size_t size) {
+  const Fetched f = run_reading(argv, image_fd, reinterpret_cast<unsigned char *>(out),
+                                size - 1, true);
+  if (f.ran.result != ToolRun::ran || f.too_long) return false;
+  out[f.n] = '\0';
+  return true;
+}
+
+// Of the names `mdir -a -b DIR` lists, the one the entry's line ends with
+// after two blanks (its long name; the longest, as one long name may end
+// in another), else the one equal to the path's last part but for case (a
+// short name, in the case DOS keeps it); null: none.
+const char *name_in(char *names, const char *line, const char *last) {
+  const char *best = nullptr, *same = nullptr;
+  std::size_t best_n = 0, line_n = std::strlen(line);
+  for (char *at = names, *end; *at; at = end) {
+    end = at + std::strcspn(at, "\n");
+    if (*end) *end++ = '\0';
+    const char *name = std::strrchr(at, '/');
+    if (!name || !*++name) continue;  // a directory's line ends in "/"
+    const std::size_t n = std::strlen(name);
+    if (n + 2 <= line_n && std::strcmp(line + line_n - n, name) == 0 &&
+        std::strncmp(line + line_n - n - 2, "  ", 2) == 0 && n > best_n)
+      best = name, best_n = n;
+    if (strcasecmp(name, last) == 0) same = name;
+  }
+  return best ? best : same;
+}
+
+// The file's name as its directory entry has it, for the save: mcopy -o
+// makes the entry anew under the name it is given, so a file named by
+// its short name or in another case would lose its long name. Left as
+// given where mtools does not list the entry so.
+void entry_name(int image_fd) {
+  static char names[16384], listing[1024];
+  char img[48], inner[filename_size + 2], path[filename_size + 3];
+  image_word(img);
+  inner_word(inner);
+  listed_form(filename, path);
+  char *slash = std::strrchr(path, '/');
+  const char *last = slash + 1;
+  char dir[sizeof path];
+  std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path + (slash == path + 2)),
+                path);
+  const char *list_dir[] = {"mdir", "-a", "-b", "-i", img, dir, nullptr};
+  const char *list_file[] = {"mdir", "-a", "-i", img, inner, nullptr};
+  if (!listing_of(list_file, image_fd, listing, sizeof listing) ||
+      !listing_of(list_dir, image_fd, names, sizeof names))
+    return;
+  const char *line = entry_line(listing);
+  const char *name = line ? name_in(names, line, last) : nullptr;
+  const std::size_t dir_n = std::strlen(dir), sep = slash == path + 2 ? 0 : 1;
+  if (!name || dir_n + sep + std::strlen(name) >= sizeof disk.entry) return;
+  std::memcpy(disk.entry, dir, dir_n);
+  disk.entry[dir_n] = '/';
+  std::memcpy(disk.entry + dir_n + sep, name, std::strlen(name) + 1);
 }
 
 // mcopy makes the entry anew: the hidden and system flags it had are set
@@ -857,6 +931,7 @@ SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
   const DosAttributes a = attributes_of(fd);
   if (!a.known) return outcome(SaveResult::unchanged, EIO);
   if (a.read_only) return refuse_read_only();
+  entry_name(fd);
   const Ran r = store(fd, data, n);
   if (r.result == ToolRun::missing || r.result == ToolRun::no_start)
     return outcome(SaveResult::unchanged, r.err);

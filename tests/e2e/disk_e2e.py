@@ -539,6 +539,42 @@ def test_the_mtools_of_the_user_change_nothing():
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
 
+def entries(img, directory):
+    """Each entry of `directory` as mdir lists it: its short name (in the
+    case DOS keeps) and its long name, size, date and time left out."""
+    listing = subprocess.run(["mdir", "-a", "-i", img, directory], capture_output=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout.decode()
+    lines = listing.split("\n\n", 1)[1].split("\n")
+    return [(line[:12], line[40:].strip()) for line in lines
+            if line[:1] not in ("", " ") and not line.startswith(".")]
+
+
+def test_a_save_keeps_the_entrys_names_however_the_file_is_named():
+    """Files with a long name, with one that ends in another's long name,
+    with a short name only, and with the lower-case flags, each named by
+    its short name or in another case: after a save every entry keeps its
+    short and long name, and the new bytes are in the file."""
+    want = plain_result(EDIT)
+    made = ("VoxAm.com", "Voxam Konfig.com", "A b  two.com", "two.com", "lower.com",
+            "PLAIN.COM")
+    named = ("::/VOXDIR/VOXAM.COM", "::/voxdir/voxam.com", "::/VoxDir/VOXAMK~1.COM",
+             "::/VOXDIR/A B  TWO.COM", "::/VOXDIR/ABTWO~1.COM", "::/VOXDIR/TWO.COM",
+             "::/VOXDIR/LOWER.COM", "::/voxdir/plain.com")
+    for inner in named:
+        img, disk = floppy(SAMPLE_BYTES)
+        sh("mmd", "-i", img, "::/VoxDir")
+        for name in made:
+            sh("mcopy", "-i", img, "-", f"::/VoxDir/{name}", stdin=SAMPLE_BYTES)
+        before = entries(img, "::/VoxDir")
+        if ("VOXAMK~1 COM", "Voxam Konfig.com") not in before or ("lower    com", "") not in before:
+            raise Failure(f"mtools made other names: {before}")
+        r = run([*disk, *EDIT, inner])
+        if r.returncode != 0 or r.stderr or sh("mtype", "-i", img, inner) != want:
+            raise Failure(f"{inner}: exit {r.returncode}, {r.stderr!r}")
+        if entries(img, "::/VoxDir") != before:
+            raise Failure(f"{inner}: the entries were {before}, are {entries(img, '::/VoxDir')}")
+
+
 def whole(img):
     return open(img.split("@@")[0], "rb").read()
 
@@ -765,6 +801,7 @@ run_tests([
     test_the_mtools_of_the_user_change_nothing,
     test_a_path_inside_that_is_not_one_file_is_refused_before_anything,
     test_dos_flags_are_kept_and_a_read_only_file_is_refused,
+    test_a_save_keeps_the_entrys_names_however_the_file_is_named,
     test_a_fat_larger_than_its_partition_is_refused,
     test_a_large_file_inside_is_never_read_whole,
     test_an_image_shorter_than_a_sector_says_so,
