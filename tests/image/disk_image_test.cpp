@@ -220,7 +220,7 @@ TEST(partition_table, a_fat_file_system_larger_than_its_partition_is_refused) {
     boot[19] = static_cast<unsigned char>(r.count16), boot[20] =
         static_cast<unsigned char>(r.count16 >> 8);
     put32(boot.data() + 32, r.count32);
-    // The review's disk: Linux, the FAT one, and Linux right after it.
+    // Linux, the FAT partition, and Linux right after it, where a write past its end lands.
     Disk d{{0, table({{0x83, 2048, 8192}, {0x06, 10240, r.table_sectors},
                       {0x83, 10240 + r.table_sectors, 22000}})},
            {10240, boot}};
