@@ -113,6 +113,14 @@ bool take_load(CommandLine &cl, const char *list) {
   return true;
 }
 
+// --disk IMAGE: one image for the run, and a name.
+bool take_disk(CommandLine &cl, const char *image) {
+  if (cl.disk) return fail(cl, "--disk nur einmal: ", image), false;
+  if (!*image) return fail(cl, "--disk braucht ABBILD, den Namen der Abbild-Datei", ""), false;
+  cl.disk = image;
+  return true;
+}
+
 // One option word; false when the command line is wrong.
 bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, bool &version,
                  bool &print) {
@@ -128,10 +136,7 @@ bool take_option(CommandLine &cl, int argc, char **argv, int &k, bool &help, boo
     value = argv[++k];
   }
   if (std::strcmp(w->long_name, "wait") == 0) return take_wait(cl, value);
-  if (std::strcmp(w->long_name, "disk") == 0) {
-    cl.disk = value;
-    return true;
-  }
+  if (std::strcmp(w->long_name, "disk") == 0) return take_disk(cl, value);
   if (std::strcmp(w->long_name, "partition") == 0) return take_partition(cl, value);
   if (w->mode == RunMode::form) cl.force = true;
   if (w->mode == RunMode::load) return take_load(cl, value);

@@ -96,6 +96,7 @@ void seen(Walk &w, int number, const Entry &e, std::uint64_t lba) {
     w.found.offset = lba * disk_sector;
     w.found.number = number;
     w.found.type = e.type;
+    w.found.sectors = e.sectors;
     w.done = true;
   }
 }
@@ -146,6 +147,25 @@ void walk_table(Walk &w, const unsigned char *mbr, SectorReader read, void *cont
   if (extended && !w.done) walk_chain(w, read, context, extended);
 }
 
+// The size a FAT boot sector gives its file system, in 512-byte sectors:
+// the 16-bit count at 19, or where it is 0 the 32-bit one at 32, in units
+// of the BPB's own sector size.
+std::uint64_t fat_size_in_sectors(const unsigned char *s) {
+  const std::uint64_t count = le16(s + 19) ? le16(s + 19) : le32(s + 32);
+  return count * (le16(s + 11) / disk_sector);
+}
+
+// A found partition whose boot sector (where one can be read) claims more
+// than the partition: overruns.
+void check_size(PartitionFound &p, SectorReader read, void *context) {
+  static unsigned char boot[disk_sector];
+  if (p.result != PartitionFind::found || !read(context, p.offset / disk_sector, boot) ||
+      !fat_boot_sector(boot))
+    return;
+  p.fat_sectors = fat_size_in_sectors(boot);
+  if (p.fat_sectors > p.sectors) p.result = PartitionFind::overruns;
+}
+
 }  // namespace
 
 bool fat_partition_type(unsigned char type) { return one_of(type, fat_types, sizeof fat_types); }
@@ -153,13 +173,14 @@ bool fat_partition_type(unsigned char type) { return one_of(type, fat_types, siz
 PartitionFound find_partition(SectorReader read, void *context, int wanted) {
   static unsigned char mbr[disk_sector];
   Walk w{wanted, {}, false};
-  if (!read(context, 0, mbr)) return {PartitionFind::unreadable, 0, 0, 0, false};
+  if (!read(context, 0, mbr)) return {PartitionFind::unreadable, 0, 0, 0, false, 0, 0};
   if (fat_boot_sector(mbr))
-    return {wanted ? PartitionFind::no_table : PartitionFind::whole_disk, 0, 0, 0, false};
-  if (!has_signature(mbr)) return {PartitionFind::no_table, 0, 0, 0, false};
+    return {wanted ? PartitionFind::no_table : PartitionFind::whole_disk, 0, 0, 0, false, 0, 0};
+  if (!has_signature(mbr)) return {PartitionFind::no_table, 0, 0, 0, false, 0, 0};
   walk_table(w, mbr, read, context);
   if (!w.done) w.found.result = wanted ? PartitionFind::no_such_partition
                                        : PartitionFind::no_fat_partition;
+  check_size(w.found, read, context);
   return w.found;
 }
 
@@ -176,6 +197,7 @@ struct Disk {
   sigset_t mask_before;         // the signal mask lock_disk found
   char absolute[2 * PATH_MAX + 2];  // the image's name as an absolute path (links kept)
   char place[sizeof absolute + filename_size + 2];
+  char entry[filename_size + 2];  // the save's name for the file: its directory entry's own
 };
 Disk disk;
 
@@ -192,8 +214,9 @@ constexpr char mtools_config[] =
     "MTOOLS_LOCK_TIMEOUT=0\n";
 
 // The child's descriptors: the image at 3, the configuration at 4; its
-// standard input, output and error are memfds, so that nothing waits on
-// a pipe.
+// standard input and error are memfds or /dev/null, and the output we
+// read comes through a pipe that is read as it is written, so that
+// nothing waits on a full pipe.
 constexpr int child_image_fd = 3, child_config_fd = 4;
 
 // What one mtools run gave.
@@ -257,11 +280,12 @@ Ran wait_for(pid_t pid) {
   return {ToolRun::failed, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
 }
 
-// Runs argv[0] from PATH with the image at 3, the configuration at 4 and
-// standard input, output and error at `in`, `out`, `err`. Every source
-// descriptor is first moved above the child's five, so that no dup2
-// overwrites one not yet placed.
-Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+// Starts argv[0] from PATH with the image at 3, the configuration at 4
+// and standard input, output and error at `in`, `out`, `err`: ran, with
+// `pid` to be waited for. Every source descriptor is first moved above the
+// child's five, so that no dup2 overwrites one not yet placed.
+Ran start_tool(const char *const *argv, int image, int config, int in, int out, int err,
+               pid_t &pid) {
   static_assert(child_image_fd == 3 && child_config_fd == 4, "the order of from[]");
   const int from[5] = {in, out, err, image, config};
   int high[5] = {-1, -1, -1, -1, -1};
@@ -276,7 +300,7 @@ Ran run_tool(const char *const *argv, int image, int config, int in, int out, in
   const char *env[5];
   char tz[256];
   child_environment(env, tz);
-  pid_t pid = -1;
+  pid = -1;
   const int spawned = ok ? posix_spawnp(&pid, argv[0], &acts, &attr, const_cast<char *const *>(argv),
                                         const_cast<char *const *>(env))
                          : errno;
@@ -286,7 +310,14 @@ Ran run_tool(const char *const *argv, int image, int config, int in, int out, in
     if (fd >= 0) close(fd);
   if (spawned == ENOENT) return {ToolRun::missing, 0, ENOENT};
   if (spawned) return {ToolRun::no_start, 0, spawned};
-  return wait_for(pid);
+  return {ToolRun::ran, 0, 0};
+}
+
+// start_tool, then its end.
+Ran run_tool(const char *const *argv, int image, int config, int in, int out, int err) {
+  pid_t pid = -1;
+  const Ran r = start_tool(argv, image, config, in, out, err, pid);
+  return r.result == ToolRun::ran ? wait_for(pid) : r;
 }
 
 // "/dev/fd/3" with "@@OFFSET" for a partition: mtools' own name for an
@@ -301,9 +332,11 @@ void image_word(char (&word)[48]) {
 
 // The file's name as mtools takes it: "::" and the path, whether or not
 // the path was given with its "::".
+// Once the save has found the entry's own name (entry_name), that one.
 void inner_word(char (&word)[filename_size + 2]) {
   const char *path = std::strncmp(filename, "::", 2) == 0 ? filename + 2 : filename;
-  std::snprintf(word, sizeof word, "::%s", path);
+  if (disk.entry[0]) std::snprintf(word, sizeof word, "%s", disk.entry);
+  else std::snprintf(word, sizeof word, "::%s", path);
 }
 
 }  // namespace
@@ -360,29 +393,221 @@ struct Fetched {
   std::size_t n;
 };
 
-// mtype's output and error go to memfds, read once it has ended.
+// Reads `fd` to its end into `out`, or to one byte past `size` (too_long);
+// -1 on a read error.
+ssize_t read_bounded(int fd, unsigned char *out, std::size_t size, bool &too_long) {
+  std::size_t n = 0;
+  unsigned char past;
+  too_long = false;
+  for (;;) {
+    const ssize_t got = n < size ? read(fd, out + n, size - n) : read(fd, &past, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? -1 : static_cast<ssize_t>(n);
+    if (n == size) return too_long = true, static_cast<ssize_t>(n);
+    n += static_cast<std::size_t>(got);
+  }
+}
+
+// A tool's standard output through a pipe, read as it comes and no
+// further than one byte past `size`: the tool is ended there, so however
+// large the file inside is, no more than `size` bytes of it are ever held.
+// Its error goes to a memfd, read once it has ended; `quiet`: not said.
+Fetched run_reading(const char *const *argv, int image_fd, unsigned char *out,
+                    std::size_t size, bool quiet) {
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  int to[2] = {-1, -1};
+  Fetched f{{ToolRun::no_start, 0, errno}, false, 0};
+  pid_t pid = -1;
+  if (in >= 0 && err >= 0 && config_fd() >= 0 && pipe2(to, O_CLOEXEC) == 0)
+    f.ran = start_tool(argv, image_fd, config_fd(), in, to[1], err, pid);
+  else f.ran.err = errno;
+  if (to[1] >= 0) close(to[1]);  // our copy: the pipe ends when the tool's does
+  if (f.ran.result == ToolRun::ran) {
+    const ssize_t got = read_bounded(to[0], out, size, f.too_long);
+    if (f.too_long) kill(pid, SIGKILL);  // our own child, still to be waited for
+    const Ran ended = wait_for(pid);
+    f.ran = f.too_long ? f.ran : got < 0 ? Ran{ToolRun::no_start, 0, EIO} : ended;
+    f.n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  if (f.ran.result != ToolRun::ran && !quiet) report_tool(argv[0], f.ran, err);
+  for (int fd : {in, to[0], err})
+    if (fd >= 0) close(fd);
+  return f;
+}
+
+// The file's bytes, by mtype.
 Fetched fetch(int image_fd, unsigned char *out, std::size_t size, bool quiet) {
   char img[48], inner[filename_size + 2];
   image_word(img);
   inner_word(inner);
   const char *argv[] = {"mtype", "-i", img, inner, nullptr};
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int to = memfd_create("vadizozo-mtype", MFD_CLOEXEC);
-  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
-  Fetched f{{ToolRun::no_start, 0, errno}, false, 0};
-  if (in >= 0 && to >= 0 && err >= 0 && config_fd() >= 0)
-    f.ran = run_tool(argv, image_fd, config_fd(), in, to, err);
-  struct stat st {};
-  if (f.ran.result == ToolRun::ran && fstat(to, &st) == 0) {
-    f.too_long = static_cast<std::size_t>(st.st_size) > size;
-    const ssize_t got = f.too_long ? 0 : pread(to, out, static_cast<std::size_t>(st.st_size), 0);
-    if (got != (f.too_long ? 0 : st.st_size)) f.ran = {ToolRun::no_start, 0, EIO};
-    f.n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return run_reading(argv, image_fd, out, size, quiet);
+}
+
+// What `mdir -a -b` says of the path inside: a file, listed as its own
+// path and nothing else; a directory (or a pattern) lists what is in it,
+// each as a longer path; where mdir fails, mtype's read says why.
+enum class InnerKind { one_file, not_one_file, unknown };
+
+// The path as mdir lists a file: "::", then "/" and each part, with empty
+// and "." parts left out and ".." taking the part before it away.
+void listed_form(const char *path, char (&out)[filename_size + 3]) {
+  std::size_t n = 2, part_start[filename_size];
+  int parts = 0;
+  std::memcpy(out, "::", 2);
+  for (const char *c = path[0] == ':' && path[1] == ':' ? path + 2 : path; *c;) {
+    const std::size_t len = std::strcspn(c, "/");
+    if (len == 2 && c[0] == '.' && c[1] == '.') n = parts ? part_start[--parts] : 2;
+    else if (len && !(len == 1 && c[0] == '.') && n + 1 + len < sizeof out) {
+      part_start[parts++] = n;
+      out[n++] = '/';
+      std::memcpy(out + n, c, len);
+      n += len;
+    }
+    c += len + (c[len] == '/');
   }
-  if (f.ran.result != ToolRun::ran && !quiet) report_tool("mtype", f.ran, err);
-  for (int fd : {in, to, err})
+  if (n == 2) out[n++] = '/';
+  out[n] = '\0';
+}
+
+InnerKind inner_kind(int image_fd) {
+  char img[48], inner[filename_size + 2], as_listed[filename_size + 3];
+  image_word(img);
+  inner_word(inner);
+  listed_form(filename, as_listed);
+  const char *argv[] = {"mdir", "-a", "-b", "-i", img, inner, nullptr};
+  static unsigned char listed[filename_size + 4];
+  const Fetched f = run_reading(argv, image_fd, listed, sizeof listed, true);
+  if (f.ran.result != ToolRun::ran) return InnerKind::unknown;
+  const std::size_t n = std::strlen(as_listed);
+  const bool itself = !f.too_long && f.n == n + 1 && std::memcmp(listed, as_listed, n) == 0 &&
+                      listed[n] == '\n';
+  return itself ? InnerKind::one_file : InnerKind::not_one_file;
+}
+
+// The DOS attributes of the file's entry, as mattrib lists them before
+// the name ("  A  SHR     ::/PATH"); known: mattrib said them.
+struct DosAttributes {
+  bool known, read_only, hidden, system;
+};
+
+DosAttributes attributes_of(int image_fd) {
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[] = {"mattrib", "-i", img, inner, nullptr};
+  static unsigned char said[filename_size + 32];
+  const Fetched f = run_reading(argv, image_fd, said, sizeof said - 1, false);
+  DosAttributes a{};
+  if (f.ran.result != ToolRun::ran || f.too_long) return a;
+  said[f.n] = '\0';
+  const char *text = reinterpret_cast<const char *>(said);
+  const char *name = std::strstr(text, "::");
+  if (!name) return a;
+  a.known = true;
+  for (const char *c = text; c < name; ++c) {
+    a.read_only = a.read_only || *c == 'R';
+    a.hidden = a.hidden || *c == 'H';
+    a.system = a.system || *c == 'S';
+  }
+  return a;
+}
+
+// The entry's line of `mdir -a PATH`: the line after the blank one that
+// follows "Directory for"; null where there is none.
+char *entry_line(char *listing) {
+  char *header = std::strstr(listing, "Directory for ");
+  char *line = header ? std::strstr(header, "\n\n") : nullptr;
+  if (!line) return nullptr;
+  line += 2;
+  line[std::strcspn(line, "\n")] = '\0';
+  return line;
+}
+
+// `argv`'s output, whole, as text in `out`; false where it fails or is
+// longer.
+bool listing_of(const char *const *argv, int image_fd, char *out, std::size_t size) {
+  const Fetched f = run_reading(argv, image_fd, reinterpret_cast<unsigned char *>(out),
+                                size - 1, true);
+  if (f.ran.result != ToolRun::ran || f.too_long) return false;
+  out[f.n] = '\0';
+  return true;
+}
+
+// Of the names `mdir -a -b DIR` lists, the one the entry's line ends with
+// after two blanks (its long name; the longest, as one long name may end
+// in another), else the one equal to the path's last part but for case (a
+// short name, in the case DOS keeps it); null: none.
+const char *name_in(char *names, const char *line, const char *last) {
+  const char *best = nullptr, *same = nullptr;
+  std::size_t best_n = 0, line_n = std::strlen(line);
+  for (char *at = names, *end; *at; at = end) {
+    end = at + std::strcspn(at, "\n");
+    if (*end) *end++ = '\0';
+    const char *name = std::strrchr(at, '/');
+    if (!name || !*++name) continue;  // a directory's line ends in "/"
+    const std::size_t n = std::strlen(name);
+    if (n + 2 <= line_n && std::strcmp(line + line_n - n, name) == 0 &&
+        std::strncmp(line + line_n - n - 2, "  ", 2) == 0 && n > best_n)
+      best = name, best_n = n;
+    if (strcasecmp(name, last) == 0) same = name;
+  }
+  return best ? best : same;
+}
+
+// The file's name as its directory entry has it, for the save: mcopy -o
+// makes the entry anew under the name it is given, so a file named by
+// its short name or in another case would lose its long name. Left as
+// given where mtools does not list the entry so.
+void entry_name(int image_fd) {
+  static char names[16384], listing[1024];
+  char img[48], inner[filename_size + 2], path[filename_size + 3];
+  image_word(img);
+  inner_word(inner);
+  listed_form(filename, path);
+  char *slash = std::strrchr(path, '/');
+  const char *last = slash + 1;
+  char dir[sizeof path];
+  std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path + (slash == path + 2)),
+                path);
+  const char *list_dir[] = {"mdir", "-a", "-b", "-i", img, dir, nullptr};
+  const char *list_file[] = {"mdir", "-a", "-i", img, inner, nullptr};
+  if (!listing_of(list_file, image_fd, listing, sizeof listing) ||
+      !listing_of(list_dir, image_fd, names, sizeof names))
+    return;
+  const char *line = entry_line(listing);
+  const char *name = line ? name_in(names, line, last) : nullptr;
+  const std::size_t dir_n = std::strlen(dir), sep = slash == path + 2 ? 0 : 1;
+  if (!name || dir_n + sep + std::strlen(name) >= sizeof disk.entry) return;
+  std::memcpy(disk.entry, dir, dir_n);
+  disk.entry[dir_n] = '/';
+  std::memcpy(disk.entry + dir_n + sep, name, std::strlen(name) + 1);
+}
+
+// mcopy makes the entry anew: the hidden and system flags it had are set
+// again (read-only ones are never written). False where mattrib failed.
+bool restore_attributes(int image_fd, const DosAttributes &a) {
+  if (!a.hidden && !a.system) return true;
+  char img[48], inner[filename_size + 2];
+  image_word(img);
+  inner_word(inner);
+  const char *argv[7] = {"mattrib", "-i", img};
+  int k = 3;
+  if (a.hidden) argv[k++] = "+h";
+  if (a.system) argv[k++] = "+s";
+  argv[k++] = inner;
+  argv[k] = nullptr;
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err = memfd_create("vadizozo-mtools-err", MFD_CLOEXEC);
+  Ran r{ToolRun::no_start, 0, errno};
+  if (in >= 0 && out >= 0 && err >= 0 && config_fd() >= 0)
+    r = run_tool(argv, image_fd, config_fd(), in, out, err);
+  if (r.result != ToolRun::ran) report_tool("mattrib", r, err);
+  for (int fd : {in, out, err})
     if (fd >= 0) close(fd);
-  return f;
+  return r.result == ToolRun::ran;
 }
 
 // mcopy -o writes standard input over the file, in place.
@@ -486,6 +711,13 @@ int report_partition(const PartitionFound &p) {
     case PartitionFind::unreadable:
       std::fprintf(stderr, "VADIZOZO: %s: die Partitionstabelle ist nicht lesbar.\n", name);
       break;
+    case PartitionFind::overruns:
+      std::fprintf(stderr, "VADIZOZO: %s: das FAT-Dateisystem in Partition %d ist groesser als"
+                           " die Partition\n (%llu Sektoren statt %llu); mtools schriebe ueber"
+                           " ihr Ende hinaus. Nichts wurde geaendert.\n", name, p.number,
+                   static_cast<unsigned long long>(p.fat_sectors),
+                   static_cast<unsigned long long>(p.sectors));
+      break;
   }
   if (p.chain_cut)
     std::fputs(" Die Kette der logischen Partitionen endet in einer Schleife.\n", stderr);
@@ -498,11 +730,39 @@ int too_long_in_disk() {
   return exit_no_image;
 }
 
+// mtools' pattern characters: a path with one may name several files,
+// and mcopy would make a file of its own beside them.
+constexpr char pattern_characters[] = "*?[]";
+
+int report_pattern() {
+  say_place("");
+  std::fprintf(stderr, "ein Muster fuer mtools (\"%s\"),\n das mehrere Dateien treffen"
+                       " kann; bitte den Pfad der einen Datei ohne diese Zeichen\n angeben."
+                       " Nichts wurde gelesen oder geaendert.\n", pattern_characters);
+  return exit_no_image;
+}
+
+int report_not_one_file() {
+  say_place("");
+  std::fputs("keine einzelne Datei im Abbild (ein Verzeichnis?);\n bitte den Pfad"
+             " von VOXAM.COM darin angeben. Nichts wurde geaendert.\n", stderr);
+  return exit_no_image;
+}
+
+int report_too_short(const struct stat &st) {
+  std::fprintf(stderr, "VADIZOZO: %s: %lld Bytes, kuerzer als ein Sektor (%zu Bytes): kein"
+                       " Abbild.\n", shown(disk.image), static_cast<long long>(st.st_size),
+               disk_sector);
+  return exit_no_image;
+}
+
 // The file's bytes through the checked, open image.
 int read_through(int fd, const struct stat &st) {
+  if (st.st_size < static_cast<off_t>(disk_sector)) return report_too_short(st);
   const PartitionFound p = find_partition(read_sector, const_cast<int *>(&fd), disk.partition);
   if (int status = report_partition(p)) return status;
   disk.offset = p.offset;
+  if (inner_kind(fd) == InnerKind::not_one_file) return report_not_one_file();
   static unsigned char bytes[image_max];
   const Fetched f = fetch(fd, bytes, image_max, false);
   if (f.ran.result != ToolRun::ran) return exit_no_image;
@@ -534,6 +794,7 @@ void use_disk(const char *image, int partition) {
 bool disk_mode() { return disk.image != nullptr; }
 
 int read_disk_file() {
+  if (filename[std::strcspn(filename, pattern_characters)]) return report_pattern();
   struct stat st {};
   Opened how{};
   const int fd = open_image(O_RDONLY, st, how);
@@ -544,9 +805,8 @@ int read_disk_file() {
 }
 
 const char *disk_place() {
-  const char *inner = std::strncmp(filename, "::", 2) == 0 ? filename + 1 : filename;
-  std::snprintf(disk.place, sizeof disk.place, "%s:%s%s", disk.absolute,
-                inner[0] == ':' || inner[0] == '/' ? "" : ":", inner);
+  const char *inner = std::strncmp(filename, "::", 2) == 0 ? filename + 2 : filename;
+  std::snprintf(disk.place, sizeof disk.place, "%s::%s", disk.absolute, inner);
   return disk.place;
 }
 
@@ -638,6 +898,24 @@ bool same_bytes(const unsigned char *a, std::size_t an, const unsigned char *b, 
   return an == bn && std::memcmp(a, b, an) == 0;
 }
 
+// A file that DOS keeps read-only is not written over unasked.
+SaveOutcome refuse_read_only() {
+  say_place("");
+  std::fputs("im Abbild schreibgeschuetzt (DOS-Attribut R); mattrib -r nimmt es weg.\n",
+             stderr);
+  return outcome(SaveResult::unchanged, EACCES);
+}
+
+// A write that failed or did not arrive, told by what the file holds now:
+// the bytes of the start (unchanged), the new ones (written, unconfirmed),
+// or neither (unknown).
+SaveOutcome after_failure(bool read_back, const unsigned char *now, std::size_t n, bool is_new) {
+  const std::span<const unsigned char> start = start_bytes();
+  if (read_back && same_bytes(now, n, start.data(), start.size()))
+    return outcome(SaveResult::unchanged, EIO);
+  return outcome(is_new ? SaveResult::unconfirmed : SaveResult::unknown, EIO);
+}
+
 // Under the lock: the file still as the start read it, then the write,
 // then what the image holds now.
 SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
@@ -649,13 +927,19 @@ SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
   if (f.ran.result != ToolRun::ran || f.too_long ||
       !same_bytes(now, f.n, start.data(), start.size()))
     return outcome(SaveResult::changed, 0);
+  if (inner_kind(fd) == InnerKind::not_one_file) return outcome(SaveResult::changed, 0);
+  const DosAttributes a = attributes_of(fd);
+  if (!a.known) return outcome(SaveResult::unchanged, EIO);
+  if (a.read_only) return refuse_read_only();
+  entry_name(fd);
   const Ran r = store(fd, data, n);
   if (r.result == ToolRun::missing || r.result == ToolRun::no_start)
     return outcome(SaveResult::unchanged, r.err);
-  if (r.result != ToolRun::ran) return outcome(SaveResult::unknown, EIO);
   const Fetched back = fetch(fd, now, image_max, false);
-  if (back.ran.result != ToolRun::ran || back.too_long || !same_bytes(now, back.n, data, n))
-    return outcome(SaveResult::unknown, EIO);
+  const bool read_back = back.ran.result == ToolRun::ran && !back.too_long;
+  const bool is_new = read_back && same_bytes(now, back.n, data, n);
+  if (r.result != ToolRun::ran || !is_new) return after_failure(read_back, now, back.n, is_new);
+  if (!restore_attributes(fd, a)) return outcome(SaveResult::unconfirmed, EIO);
   if (fsync(fd) != 0) return outcome(SaveResult::unconfirmed, errno);
   return outcome(SaveResult::saved, 0);
 }

@@ -28,6 +28,7 @@ enum class PartitionFind {
   not_fat,            // --partition N names one that is not FAT (`type`)
   gpt,                // a protective MBR: the table is a GPT, which is not read
   unreadable,         // a sector of the table cannot be read
+  overruns,           // found, but its FAT file system says it is larger than the partition
 };
 
 struct PartitionFound {
@@ -36,11 +37,15 @@ struct PartitionFound {
   int number;            // found, not_fat: as Linux numbers it (1-4 primary, 5 on logical)
   unsigned char type;    // found, not_fat: its type byte
   bool chain_cut;        // the chain of logical partitions loops or runs on too far
+  std::uint64_t sectors;      // found, overruns: the partition's size in the table
+  std::uint64_t fat_sectors;  // overruns: the size its FAT boot sector gives, in 512-byte sectors
 };
 
 // The partition the file system is in: `wanted` (Linux's number), or with
 // 0 the first FAT partition in Linux's order, or the whole disk where
-// sector 0 is a FAT boot sector and `wanted` is 0.
+// sector 0 is a FAT boot sector and `wanted` is 0. A partition whose FAT
+// boot sector counts more sectors than the table gives it is refused as
+// overruns: mtools would follow the boot sector and write past its end.
 PartitionFound find_partition(SectorReader read, void *context, int wanted);
 
 // Whether a partition type byte is one of FAT12, FAT16 or FAT32 (hidden too).
@@ -55,7 +60,9 @@ bool disk_mode();
 
 // Reads the file `filename` names inside the image into voxam_bin and len,
 // as read_image does for a plain file: 0, or the exit code after the
-// message on standard error.
+// message on standard error. A path with an mtools pattern character, or
+// one that names no single file (a directory), and an image shorter than
+// a sector are refused before the file is read.
 int read_disk_file();
 
 // --set: our flock on the image from before the read through the save, so
@@ -69,8 +76,12 @@ void release_disk();
 // Writes `n` bytes over the file inside the image, under our flock on the
 // image (lock_disk's, or taken here), after checking that the image is
 // the one read and the file in it still holds the bytes read at the start
-// and that no other program holds a lock on the image. Messages of our
-// own and of mtools go to standard error before the outcome is returned.
+// and that no other program holds a lock on the image. A file that DOS
+// keeps read-only is refused; the hidden and system flags are set again
+// after the write. After a failed write the file read back tells the
+// outcome: its old bytes, unchanged; the new ones, unconfirmed; else
+// unknown. Messages of our own and of mtools go to standard error before
+// the outcome is returned.
 SaveOutcome replace_in_disk(const unsigned char *data, std::size_t n);
 
 // The file inside the image as it is now, for the way back; false where

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxrun import Failure, Pane, Skip, copy_of, run_tests, title_row  # noqa: E402
@@ -260,24 +261,43 @@ def test_an_image_replaced_after_the_start_is_a_change():
         raise Failure(f"exit {code}:\n{screen}")
 
 
-def faked_mcopy(script):
-    """A PATH whose mtype is the real one and whose mcopy is `script`."""
+MTOOLS = ("mtype", "mcopy", "mdir", "mattrib")
+
+
+def faked_mtools(tool, script):
+    """A PATH whose mtools are the real ones but `tool`, which is `script`."""
     d = tempfile.mkdtemp(prefix="vadizozo-path-")
-    os.symlink(shutil.which("mtype"), os.path.join(d, "mtype"))
-    with open(os.path.join(d, "mcopy"), "w") as f:
+    for other in MTOOLS:
+        if other != tool:
+            os.symlink(shutil.which(other), os.path.join(d, other))
+    with open(os.path.join(d, tool), "w") as f:
         f.write("#!/bin/sh\n" + script + "\n")
-    os.chmod(os.path.join(d, "mcopy"), 0o755)
+    os.chmod(os.path.join(d, tool), 0o755)
     return dict(os.environ, PATH=d)
 
 
-def test_a_write_that_does_not_arrive_is_said():
-    """mcopy that ends well but writes nothing, and one that fails with
-    words of its own: the read-back tells, the state is unknown, exit 2."""
-    for script, words in (("cat > /dev/null; exit 0", None),
-                          ("cat > /dev/null; echo 'Disk full' >&2; exit 1", b"  mtools: Disk full")):
+def faked_mcopy(script):
+    return faked_mtools("mcopy", script)
+
+
+def test_a_failed_write_is_said_by_what_the_file_holds_after_it():
+    """A write that fails or does not arrive: the file read back tells.
+    Its old bytes: unchanged; the new ones: written but not confirmed;
+    anything else: unknown. Exit 2 in each case, mtools' words shown."""
+    real = shutil.which("mcopy")
+    rows = (("cat > /dev/null; exit 0", b"Die Datei ist unveraendert.", None),
+            ("cat > /dev/null; echo 'Disk full' >&2; exit 1", b"Die Datei ist unveraendert.",
+             b"  mtools: Disk full"),
+            (f'{real} "$@"; echo late >&2; exit 1', b"Speichern nicht bestaetigt",
+             b"  mtools: late"),
+            (f'head -c 100 | {real} "$@"; exit 0', b"Der Zustand der Datei ist unbekannt", None),
+            (f'head -c 100 | {real} "$@"; exit 1', b"Der Zustand der Datei ist unbekannt", None))
+    for script, said, words in rows:
         img, disk = floppy(SAMPLE_BYTES)
         r = run([*disk, *EDIT, INNER], env=faked_mcopy(script))
-        if (r.returncode != 2 or b"Der Zustand der Datei ist unbekannt" not in r.stderr
+        others = {b"Die Datei ist unveraendert.", b"Speichern nicht bestaetigt",
+                  b"Der Zustand der Datei ist unbekannt"} - {said}
+        if (r.returncode != 2 or said not in r.stderr or any(o in r.stderr for o in others)
                 or (words and words not in r.stderr.split(b"\n"))):
             raise Failure(f"{script}: exit {r.returncode}, {r.stderr!r}")
 
@@ -290,7 +310,7 @@ def test_a_signal_during_the_save_acts_once_it_is_done_and_said():
     real = shutil.which("mcopy")
     for ending, said in (("exec " + real + ' "$@"', None),
                          ("cat > /dev/null; echo 'Disk full' >&2; exit 1",
-                          b"Der Zustand der Datei ist unbekannt")):
+                          b"Die Datei ist unveraendert.")):
         img, disk = floppy(SAMPLE_BYTES)
         env = faked_mcopy(f"touch {img.split('@@')[0]}.writing; sleep 1; {ending}")
         p = subprocess.Popen([PROGRAM, *disk, *EDIT, INNER], env=env,
@@ -417,10 +437,10 @@ def test_mtools_words_follow_ours_escaped():
     """A name not in the image, with an escape sequence in it that mtools
     repeats: our line first, then mtools' own, with the Esc shown as \\033."""
     img, disk = floppy(SAMPLE_BYTES)
-    r = run([*disk, "--print", "::/NO\x1b[2JNE.COM"])
+    r = run([*disk, "--print", "::/NO\x1bcNE.COM"])
     lines = r.stderr.split(b"\n")
     if (r.returncode != 1 or len(lines) < 2 or b"mtype endete mit" not in lines[0]
-            or not lines[1].startswith(b"  mtools: ") or b"\\033[2J" not in lines[1]
+            or not lines[1].startswith(b"  mtools: ") or b"\\033cNE" not in lines[1]
             or b"\x1b" in r.stderr):
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
@@ -519,6 +539,200 @@ def test_the_mtools_of_the_user_change_nothing():
         raise Failure(f"exit {r.returncode}, {r.stderr!r}")
 
 
+def entries(img, directory):
+    """Each entry of `directory` as mdir lists it: its short name (in the
+    case DOS keeps) and its long name, size, date and time left out."""
+    listing = subprocess.run(["mdir", "-a", "-i", img, directory], capture_output=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout.decode()
+    lines = listing.split("\n\n", 1)[1].split("\n")
+    return [(line[:12], line[40:].strip()) for line in lines
+            if line[:1] not in ("", " ") and not line.startswith(".")]
+
+
+def test_a_save_keeps_the_entrys_names_however_the_file_is_named():
+    """Files with a long name, with one that ends in another's long name,
+    with a short name only, and with the lower-case flags, each named by
+    its short name or in another case: after a save every entry keeps its
+    short and long name, and the new bytes are in the file."""
+    want = plain_result(EDIT)
+    made = ("VoxAm.com", "Voxam Konfig.com", "A b  two.com", "two.com", "lower.com",
+            "PLAIN.COM")
+    named = ("::/VOXDIR/VOXAM.COM", "::/voxdir/voxam.com", "::/VoxDir/VOXAMK~1.COM",
+             "::/VOXDIR/A B  TWO.COM", "::/VOXDIR/ABTWO~1.COM", "::/VOXDIR/TWO.COM",
+             "::/VOXDIR/LOWER.COM", "::/voxdir/plain.com")
+    for inner in named:
+        img, disk = floppy(SAMPLE_BYTES)
+        sh("mmd", "-i", img, "::/VoxDir")
+        for name in made:
+            sh("mcopy", "-i", img, "-", f"::/VoxDir/{name}", stdin=SAMPLE_BYTES)
+        before = entries(img, "::/VoxDir")
+        if ("VOXAMK~1 COM", "Voxam Konfig.com") not in before or ("lower    com", "") not in before:
+            raise Failure(f"mtools made other names: {before}")
+        r = run([*disk, *EDIT, inner])
+        if r.returncode != 0 or r.stderr or sh("mtype", "-i", img, inner) != want:
+            raise Failure(f"{inner}: exit {r.returncode}, {r.stderr!r}")
+        if entries(img, "::/VoxDir") != before:
+            raise Failure(f"{inner}: the entries were {before}, are {entries(img, '::/VoxDir')}")
+
+
+def whole(img):
+    return open(img.split("@@")[0], "rb").read()
+
+
+def refused_everywhere(disk, inner, said):
+    """--print, --set and the form on `inner`: each exit 1 with `said`,
+    before anything is written (the form never shows)."""
+    for args in (["--print"], EDIT):
+        r = run([*disk, *args, inner])
+        if r.returncode != 1 or said not in r.stderr or (args == EDIT and r.stdout):
+            raise Failure(f"{inner!r} {args}: exit {r.returncode}, {r.stderr!r}")
+    pane = Pane(PROGRAM, [*disk, inner])
+    try:
+        code = pane.exit_code()
+    finally:
+        pane.close()
+    if code != 1:
+        raise Failure(f"{inner!r}, the form: exit {code}")
+
+
+def test_a_path_inside_that_is_not_one_file_is_refused_before_anything():
+    """A directory, the root, and an mtools pattern (which may match several
+    files, and which mcopy would take as the name of a new one) are refused
+    with exit 1 and not a byte of the image changed; the same file named
+    with other slashes, dots or case is taken. A directory whose only file
+    has the directory's own name is a directory still."""
+    img, disk = floppy(SAMPLE_BYTES)
+    sh("mmd", "-i", img, "::/ONE")
+    sh("mcopy", "-i", img, "-", "::/ONE/ONE", stdin=SAMPLE_BYTES)
+    before = whole(img)
+    for inner in ("::/VOXAM", "::/VOXAM/", "VOXAM", "::/", "::", "::/ONE", "::/VOXAM/.."):
+        refused_everywhere(disk, inner, b"keine einzelne Datei im Abbild")
+    for inner in ("::/VOXAM/VOXAM.[C]OM", "::/VOXAM/VOXAM.CO?", "::/VOXAM/*", "::/*/VOXAM.COM",
+                  "::/VOXAM/VOXAM.COM]", "[", "*", "?"):
+        refused_everywhere(disk, inner, b"ein Muster fuer mtools")
+    if whole(img) != before:
+        raise Failure("the image changed")
+    want = plain_result(EDIT)
+    for inner in ("::/VOXAM/VOXAM.COM", "VOXAM/VOXAM.COM", "/VOXAM/VOXAM.COM", "::VOXAM/VOXAM.COM",
+                  "::/VOXAM//./VOXAM.COM", "::/voxam/voxam.com", "::/ONE/ONE"):
+        put_in(img, SAMPLE_BYTES)
+        sh("mcopy", "-o", "-i", img, "-", "::/ONE/ONE", stdin=SAMPLE_BYTES)
+        r = run([*disk, *EDIT, inner])
+        where = INNER if "ONE" not in inner else "::/ONE/ONE"
+        if r.returncode != 0 or sh("mtype", "-i", img, where) != want:
+            raise Failure(f"{inner!r}: exit {r.returncode}, {r.stderr!r}")
+
+
+def attributes(img, inner=INNER):
+    """The entry's DOS flags as mattrib lists them, archive left out (mcopy
+    sets it, as DOS does on a write)."""
+    said = sh("mattrib", "-i", img, inner).decode()
+    return set(said.split("::")[0]) - {" ", "A"}
+
+
+def test_dos_flags_are_kept_and_a_read_only_file_is_refused():
+    """Every combination of read-only, hidden and system on the entry: a
+    save keeps hidden and system; a read-only file is refused (exit 2,
+    saying why), the file and its flags as they were. The message names
+    the file as IMAGE::PATH however the path inside was written."""
+    want = plain_result(EDIT)
+    for flags in ("", "h", "s", "hs", "r", "rh", "rs", "rhs"):
+        for inner in (INNER, "/VOXAM/VOXAM.COM", "VOXAM/VOXAM.COM", "::VOXAM/VOXAM.COM"):
+            img, disk = floppy(SAMPLE_BYTES)
+            if flags:
+                sh("mattrib", "-i", img, *[f"+{f}" for f in flags], INNER)
+            before = attributes(img)
+            if before != set(flags.upper()):
+                raise Failure(f"mattrib lists {before} for {flags!r}")
+            r = run([*disk, *EDIT, inner])
+            place = f"{os.path.abspath(disk[1])}::{inner[2:] if inner.startswith('::') else inner}"
+            if "r" in flags:
+                ok = (r.returncode == 2 and b"schreibgeschuetzt (DOS-Attribut R)" in r.stderr
+                      and f"{place}: Speichern fehlgeschlagen".encode() in r.stderr
+                      and inside(img) == SAMPLE_BYTES)
+            else:
+                ok = r.returncode == 0 and not r.stderr and inside(img) == want
+            if not ok or attributes(img) != before:
+                raise Failure(f"flags {flags!r}, {inner}: exit {r.returncode}, now "
+                              f"{attributes(img)}, {r.stderr!r}")
+
+
+def test_a_fat_larger_than_its_partition_is_refused():
+    """The FAT file system made for 22528 sectors, its partition in the
+    table cut to fewer, with a Linux partition right after it: refused with
+    exit 1, the image untouched. The same table with the partition as large
+    as the file system (and one sector larger) is read and saved."""
+    need_tools()
+    want = plain_result(EDIT)
+    fat = 22528
+    for size, fits in ((50, False), (fat - 1, False), (fat, True), (fat + 1, True)):
+        path = os.path.join(tempfile.mkdtemp(prefix="vadizozo-disk-"), "c.img")
+        with open(path, "wb") as f:
+            f.truncate(48 << 20)
+        sh("mkfs.fat", "--offset", str(PARTITION_AT), path, str(fat // 2))
+        put_in(f"{path}@@{PARTITION_AT * 512}", SAMPLE_BYTES, mkdir=True)
+        sh("sfdisk", "-q", "--no-tell-kernel", "--wipe", "never", path, stdin=(
+            "label: dos\nstart=2048, size=8192, type=83\n"
+            f"start={PARTITION_AT}, size={size}, type=6\n"
+            f"start={PARTITION_AT + size}, size=22000, type=83\n").encode())
+        before = open(path, "rb").read()
+        for args in (["--partition", "2", *EDIT], EDIT, ["--print"]):
+            r = run(["--disk", path, *args, INNER])
+            if fits and r.returncode != 0:
+                raise Failure(f"{size} sectors {args}: exit {r.returncode}, {r.stderr!r}")
+            if not fits and (r.returncode != 1 or b"groesser als die Partition" not in r.stderr
+                             or open(path, "rb").read() != before):
+                raise Failure(f"{size} sectors {args}: exit {r.returncode}, {r.stderr!r}")
+        if fits and inside(f"{path}@@{PARTITION_AT * 512}") != want:
+            raise Failure(f"{size} sectors: the save did not arrive")
+
+
+def test_a_large_file_inside_is_never_read_whole():
+    """mtype giving 200 MB: the program stops reading one byte past the
+    bound and ends mtype there (the script's last line is never reached),
+    refusing the file; and a real file of 1.4 MB on a floppy is refused as
+    longer than the bound."""
+    img, disk = floppy(SAMPLE_BYTES)
+    marker = os.path.join(tempfile.mkdtemp(prefix="vadizozo-mark-"), "finished")
+    env = faked_mtools("mtype", f"head -c 200000000 /dev/zero; touch {marker}")
+    p = subprocess.Popen([PROGRAM, *disk, "--print", INNER], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    code = p.wait()
+    time.sleep(0.3)  # time enough for a script that was not ended to reach its end
+    if code != 1 or b"mehr als 2048 Bytes" not in err or os.path.exists(marker):
+        raise Failure(f"exit {code}, {err!r}, mtype finished: {os.path.exists(marker)}")
+    sh("mcopy", "-o", "-i", img, "-", INNER, stdin=bytes(1400 * 1024))
+    r = run([*disk, "--print", INNER])
+    if r.returncode != 1 or b"mehr als 2048 Bytes" not in r.stderr:
+        raise Failure(f"1.4 MB: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_an_image_shorter_than_a_sector_says_so():
+    """Every length from 0 to 512 bytes: up to 511 the image is said to be
+    shorter than a sector; 512 zeros are read, and are no file system."""
+    d = tempfile.mkdtemp(prefix="vadizozo-disk-")
+    path = os.path.join(d, "short.img")
+    for n in range(513):
+        with open(path, "wb") as f:
+            f.write(bytes(n))
+        r = run(["--disk", path, "--print", INNER])
+        short = b"kuerzer als ein Sektor" in r.stderr
+        if r.returncode != 1 or short != (n < 512):
+            raise Failure(f"{n} bytes: exit {r.returncode}, {r.stderr!r}")
+
+
+def test_disk_is_named_once_and_never_empty():
+    img, disk = floppy(SAMPLE_BYTES)
+    for args, said in ((["--disk", img, "--disk", img], b"--disk nur einmal"),
+                       (["-i", img, "--disk=" + img], b"--disk nur einmal"),
+                       (["--disk="], b"--disk braucht ABBILD"),
+                       (["-i", ""], b"--disk braucht ABBILD")):
+        r = run([*args, "--print", INNER])
+        if r.returncode != 1 or said not in r.stderr or b"No such file" in r.stderr:
+            raise Failure(f"{args}: exit {r.returncode}, {r.stderr!r}")
+
+
 def readme_block():
     heading = "## VOXAM.COM inside a disk image"
     text = open(README, encoding="utf-8").read()
@@ -530,7 +744,9 @@ def readme_block():
 
 def test_the_readmes_command_runs_as_it_stands():
     """Each command of the README's block in a shell, in a directory with
-    the image it names; the form is left with Q."""
+    the image it names; the form is left with Q. A command that prints
+    (through a pipe too) prints what --print on the file inside does, with
+    no word on standard error."""
     need_tools()
     commands = readme_block()
     if not commands:
@@ -543,8 +759,9 @@ def test_the_readmes_command_runs_as_it_stands():
     for command in commands:
         if "--print" in command or "--set" in command:
             r = subprocess.run(["sh", "-c", command], cwd=home, env=env, capture_output=True)
-            if r.returncode != 0:
-                raise Failure(f"{command}: exit {r.returncode}, {r.stderr!r}")
+            printed = run([*disk, "--print", INNER]).stdout if "--print" in command else b""
+            if r.returncode != 0 or r.stderr or r.stdout != printed:
+                raise Failure(f"{command}: exit {r.returncode}, {r.stdout!r}, {r.stderr!r}")
             continue
         pane = Pane("sh", ["-c", f"cd {home} && {command}"],
                     extra_env={"PATH": env["PATH"]})
@@ -568,7 +785,7 @@ run_tests([
     test_the_form_saves_inside_as_in_a_plain_file,
     test_a_file_changed_inside_after_the_start_is_left_as_it_is,
     test_an_image_replaced_after_the_start_is_a_change,
-    test_a_write_that_does_not_arrive_is_said,
+    test_a_failed_write_is_said_by_what_the_file_holds_after_it,
     test_mtools_never_has_the_terminal,
     test_a_signal_during_the_save_acts_once_it_is_done_and_said,
     test_an_image_another_program_locks_is_refused,
@@ -582,5 +799,12 @@ run_tests([
     test_mtools_words_follow_ours_escaped,
     test_every_fat_type_sfdisk_names_is_read_and_no_other,
     test_the_mtools_of_the_user_change_nothing,
+    test_a_path_inside_that_is_not_one_file_is_refused_before_anything,
+    test_dos_flags_are_kept_and_a_read_only_file_is_refused,
+    test_a_save_keeps_the_entrys_names_however_the_file_is_named,
+    test_a_fat_larger_than_its_partition_is_refused,
+    test_a_large_file_inside_is_never_read_whole,
+    test_an_image_shorter_than_a_sector_says_so,
+    test_disk_is_named_once_and_never_empty,
     test_the_readmes_command_runs_as_it_stands,
 ])

@@ -178,4 +178,60 @@ TEST(disk_options, name_the_image_and_a_partition_from_1_to_256) {
   EXPECT_EQ(parsed({"-i"}).mode, RunMode::error);
 }
 
+// One image for a run, named: a second --disk (in any spelling) or an
+// empty name is a wrong command line, never the last one taken silently.
+TEST(disk_options, name_one_image_and_never_an_empty_one) {
+  const std::initializer_list<const char *> wrong[] = {
+      {"--disk", "a.img", "--disk", "b.img", "::/V.COM"},
+      {"-i", "a.img", "-i", "a.img", "::/V.COM"},
+      {"--disk=a.img", "-i", "b.img", "--print", "::/V.COM"},
+      {"--disk=", "::/V.COM"},
+      {"-i", "", "::/V.COM"},
+      {"--disk", "", "--print", "::/V.COM"},
+  };
+  for (const auto &args : wrong) {
+    const CommandLine cl = parsed(args);
+    EXPECT_EQ(cl.mode, RunMode::error) << *args.begin() << " " << args.begin()[1];
+    EXPECT_NE(std::string(cl.error).find("--disk"), std::string::npos) << cl.error;
+  }
+}
+
+// The FAT file system must fit its partition: the boot sector's own count
+// (16-bit at 19, or 32-bit at 32 where that one is 0, in the BPB's sector
+// size) against the table's size, at and around the partition's size.
+TEST(partition_table, a_fat_file_system_larger_than_its_partition_is_refused) {
+  struct SizeRow {
+    std::uint32_t table_sectors;
+    unsigned bytes_per_sector, count16;
+    std::uint32_t count32;
+    bool fits;
+  } const rows[] = {
+      {50, 512, 49, 0, true},          {50, 512, 50, 0, true},
+      {50, 512, 51, 0, false},         {50, 512, 22000, 0, false},
+      {50, 512, 0, 50, true},          {50, 512, 0, 51, false},
+      {50, 512, 50, 999999, true},     // the 16-bit count, where not 0, is the one
+      {100, 1024, 50, 0, true},        {100, 1024, 51, 0, false},
+      {0x10000, 512, 0, 0xFFFF, true}, {0x10000, 512, 0, 0x10001, false},
+  };
+  for (const SizeRow &r : rows) {
+    Sector boot = fat_boot();
+    boot[11] = static_cast<unsigned char>(r.bytes_per_sector), boot[12] =
+        static_cast<unsigned char>(r.bytes_per_sector >> 8);
+    boot[19] = static_cast<unsigned char>(r.count16), boot[20] =
+        static_cast<unsigned char>(r.count16 >> 8);
+    put32(boot.data() + 32, r.count32);
+    // Linux, the FAT partition, and Linux right after it, where a write past its end lands.
+    Disk d{{0, table({{0x83, 2048, 8192}, {0x06, 10240, r.table_sectors},
+                      {0x83, 10240 + r.table_sectors, 22000}})},
+           {10240, boot}};
+    const PartitionFound p = find_partition(read_from, &d, 0);
+    const std::string what = std::to_string(r.table_sectors) + " sectors, BPB " +
+                             std::to_string(r.count16) + "/" + std::to_string(r.count32);
+    EXPECT_EQ(p.result, r.fits ? PartitionFind::found : PartitionFind::overruns) << what;
+    EXPECT_EQ(p.number, 2) << what;
+    const PartitionFound named = find_partition(read_from, &d, 2);
+    EXPECT_EQ(named.result, p.result) << what << ", --partition 2";
+  }
+}
+
 }  // namespace
