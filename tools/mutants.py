@@ -81,7 +81,7 @@ MUTANTS = [
     M(KEYS, "private use printable", "(c0 > 0xF8FF && c0 <= 0x10FFFF)", "(c0 >= 0xE000 && c0 <= 0x10FFFF)"),
     M(KV, "ctrl-alt char kept", "if ((mods & mod_ctrl) && (mods & mod_alt)) return none;\n  if (mods & mod_ctrl) return ctrl_code(c);", "if (mods & mod_ctrl) return ctrl_code(c);"),
     M(KV, "alt of non-ascii kept", "return c < 0x7F ? alt_code(c) : none;", "return c < 0x7F ? alt_code(c) : cp437_from_unicode(c);"),
-    M(KV, "char 0x80 as itself", "return c < 0x80 ? static_cast<int>(c) : cp437_from_unicode(c);", "return c <= 0x80 ? static_cast<int>(c) : cp437_from_unicode(c);"),
+    M(KV, "char not in code page 437", "return cp437_from_unicode(c);", "return static_cast<int>(c);"),
     M(KEYS, "third field not read", "if (c == ';' && f < 2) {", "if (c == ';' && f < 1) {"),
     M(KEYS, "fields count off", "p.fields = ++f + 1;", "p.fields = ++f;"),
     M(KEYS, "colon in text field refused", "} else if (c == ':' && (s < 2 || f == 2)) {", "} else if (c == ':' && s < 2) {"),

@@ -74,7 +74,7 @@ int character_code(char32_t c, int mods) {
   if ((mods & mod_ctrl) && (mods & mod_alt)) return none;
   if (mods & mod_ctrl) return ctrl_code(c);
   if (mods & mod_alt) return c < 0x7F ? alt_code(c) : none;
-  return c < 0x80 ? static_cast<int>(c) : cp437_from_unicode(c);
+  return cp437_from_unicode(c);
 }
 
 }  // namespace

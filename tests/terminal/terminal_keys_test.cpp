@@ -211,6 +211,7 @@ const Case cases[] = {
      {'a'}},
     {"kitty lone modifiers and locks", "\x1b[57441u\x1b[57448;2u\x1b[57358u", {}},
     {"kitty umlaut, keypad 0, Super-a", "\x1b[228u\x1b[57399u\x1b[97;9u", {132, '0', none}},
+    {"Alt with an umlaut has no code, in both forms", "\x1b[228;3u\x1b[27;3;228~", {none, none}},
     {"kitty text of Shift-1 and of Caps Lock a", "\x1b[49;2;33u\x1b[97;65;65u", {'!', 'A'}},
     {"kitty text of several characters: the key", "\x1b[97;1;97:98:99:100u", {'a'}},
     // xterm's modifyOtherKeys
