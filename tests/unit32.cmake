@@ -6,7 +6,8 @@ add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
 configure_file(src/cli/version.hpp.in ${CMAKE_BINARY_DIR}/generated/version.hpp @ONLY)
 list(TRANSFORM VADIZOZO_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE core)
 add_executable(vadizozo_tests32 ${core}
-  tests/support.cpp tests/terminal/terminal_keys_test.cpp tests/image/settings_test.cpp
+  tests/support.cpp tests/terminal/terminal_keys_test.cpp tests/terminal/key_value_test.cpp
+  tests/image/settings_test.cpp
   tests/image/image_file_test.cpp tests/image/save_test.cpp tests/console/console_test.cpp
   tests/form/form_test.cpp tests/form/editor_test.cpp tests/form/command_loop_test.cpp
   tests/image/number_text_test.cpp tests/cli/script_test.cpp tests/cli/stored_test.cpp

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "base/pc_keys.hpp"
-#include "console/screen.hpp"
+#include "terminal/key_value.hpp"
 
 namespace {
 
@@ -24,26 +24,27 @@ bool del_is_delete = false;  // the terminal sends DEL for Delete
 
 struct KeyCap {
   const char *name;
-  int pc;
+  key_value key;
 };
 
-using enum scan::Nav;
-constexpr int x_nav(scan::Nav k) { return extended(scan::nav[k].plain); }
-constexpr int x_ctrl(scan::Nav k) { return extended(scan::nav[k].ctrl); }
+using K = key_symbol;
+constexpr key_value key(K k) { return named(k); }
+constexpr key_value ctrl(K k) { return named(k, mod_ctrl); }
+constexpr key_value shift(K k) { return named(k, mod_shift); }
 
-// terminfo   PC key
+// terminfo   key
 constexpr KeyCap key_caps[] = {
-    {"khome", x_nav(home)},   {"kcuu1", x_nav(up)},      {"kpp", x_nav(pgup)},
-    {"kcub1", x_nav(left)},   {"kb2", x_nav(center)},    {"kcuf1", x_nav(right)},
-    {"kend", x_nav(end)},     {"kcud1", x_nav(down)},    {"knp", x_nav(pgdn)},
-    {"kich1", x_nav(ins)},    {"kdch1", x_nav(del)},     {"kcbt", extended(scan::shift_tab)},
-    {"ka1", x_nav(home)},     {"ka3", x_nav(pgup)},      {"kc1", x_nav(end)},
-    {"kc3", x_nav(pgdn)},     {"kent", 13},              {"kbs", 8},
-    {"kLFT5", x_ctrl(left)},  {"kRIT5", x_ctrl(right)},  {"kEND5", x_ctrl(end)},
-    {"kNXT5", x_ctrl(pgdn)},  {"kHOM5", x_ctrl(home)},   {"kPRV5", x_ctrl(pgup)},
-    {"kUP5", x_ctrl(up)},     {"kDN5", x_ctrl(down)},    {"kLFT", x_nav(left)},
-    {"kRIT", x_nav(right)},   {"kHOM", x_nav(home)},     {"kEND", x_nav(end)},
-    {"kri", x_nav(up)},       {"kind", x_nav(down)},
+    {"khome", key(K::home)},  {"kcuu1", key(K::up)},      {"kpp", key(K::pgup)},
+    {"kcub1", key(K::left)},  {"kb2", key(K::center)},    {"kcuf1", key(K::right)},
+    {"kend", key(K::end)},    {"kcud1", key(K::down)},    {"knp", key(K::pgdn)},
+    {"kich1", key(K::ins)},   {"kdch1", key(K::del)},     {"kcbt", shift(K::tab)},
+    {"ka1", key(K::home)},    {"ka3", key(K::pgup)},      {"kc1", key(K::end)},
+    {"kc3", key(K::pgdn)},    {"kent", key(K::enter)},    {"kbs", key(K::backspace)},
+    {"kLFT5", ctrl(K::left)}, {"kRIT5", ctrl(K::right)},  {"kEND5", ctrl(K::end)},
+    {"kNXT5", ctrl(K::pgdn)}, {"kHOM5", ctrl(K::home)},   {"kPRV5", ctrl(K::pgup)},
+    {"kUP5", ctrl(K::up)},    {"kDN5", ctrl(K::down)},    {"kLFT", key(K::left)},
+    {"kRIT", key(K::right)},  {"kHOM", key(K::home)},     {"kEND", key(K::end)},
+    {"kri", key(K::up)},      {"kind", key(K::down)},
 };
 
 }  // namespace
@@ -81,16 +82,16 @@ registered_key registered_key_at(std::span<const unsigned char> in) {
 
 int function_cap_key(int n) {
   // kf1..kf48 in the usual layout: plain, Shift, Ctrl, then Ctrl+Shift (no code)
-  constexpr int banks[] = {scan::plain_bank, scan::shift_bank, scan::ctrl_bank};
-  const int bank = (n - 1) / 12;
-  if (n < 1 || bank >= static_cast<int>(std::size(banks))) return extended(scan_none);
-  return extended(scan::fn[banks[bank]][(n - 1) % 12]);
+  constexpr int dozens[] = {0, mod_shift, mod_ctrl};
+  const int dozen = (n - 1) / 12;
+  if (n < 1 || dozen >= static_cast<int>(std::size(dozens))) return pc_key(named(K::unknown));
+  return pc_key(function_key((n - 1) % 12 + 1, dozens[dozen]));
 }
 
 void register_key_caps(const char *(*cap)(const char *name), bool erase_is_del) {
   key_sequences_clear();
   for (const KeyCap &k : key_caps)
-    if (const char *bytes = cap(k.name)) key_sequence_add(bytes, k.pc);
+    if (const char *bytes = cap(k.name)) key_sequence_add(bytes, pc_key(k.key));
   for (int n = 1; n <= 48; ++n) {
     char name[8];
     std::snprintf(name, sizeof name, "kf%d", n);

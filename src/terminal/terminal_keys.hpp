@@ -1,11 +1,14 @@
-// How the bytes a terminal sends become PC key codes: characters as their
-// code page 437 code, keys without a character as extended(scan code).
+// How the bytes a terminal sends become PC key codes: the byte grammar
+// reads a key value, which key_value.hpp's table makes a PC code
+// (characters as their code page 437 code, keys without a character as
+// extended(scan code)).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 #include "base/pc_keys.hpp"
+#include "terminal/key_value.hpp"
 #include "terminal/terminal_key_caps.hpp"
 
 
@@ -17,6 +20,18 @@ struct key_read {
   int key;           // the PC key, or no_key where the bytes give none
   key_wait wait;     // with used == 0: string_bound (key_pause_ms) inside a reply or a
                      // paste, or a sequence no key begins with; else esc_delay
+};
+
+// What the reader is inside of across reads: bytes nobody typed (a
+// sequence longer than any key, a terminal's reply, a paste, the rest of
+// one too long, dropped), counted, not kept, so the input buffer's size
+// never decides where a key ends. A fresh reader is inside nothing.
+enum class key_inside : unsigned char { nothing, long_sequence, string, paste, dropping };
+
+struct KeyReader {
+  key_inside inside = key_inside::nothing;
+  bool bel_ends = false;   // an OSC: BEL ends it as well as ST
+  std::size_t length = 0;  // its bytes so far
 };
 
 // Reads the first key from `in`. While `in` is only the start of a longer
@@ -32,7 +47,8 @@ struct key_read {
 // while `editing`, and nothing otherwise. Such bytes may come over many
 // reads: the reader keeps where it is. A sequence nobody knows is a key
 // without a character.
-key_read decode_key(std::span<const unsigned char> in, bool more_may_follow, bool editing);
+key_read decode_key(KeyReader &reader, std::span<const unsigned char> in, bool more_may_follow,
+                    bool editing);
 
 // Whether the reader is inside a reply, an overlong sequence or a paste:
 // then the terminal waits key_pause_ms for the next byte, and, where none
@@ -40,5 +56,12 @@ key_read decode_key(std::span<const unsigned char> in, bool more_may_follow, boo
 // (no_key: nothing of it was typed). A reply that never ends thus holds the
 // keyboard no longer.
 inline constexpr int key_pause_ms = 200;
+bool key_reader_inside(const KeyReader &reader);
+int key_reader_pause(KeyReader &reader);
+
+// The terminal's one reader, which the terminal's input reads, and the
+// same three on it.
+extern KeyReader terminal_key_reader;
+key_read decode_key(std::span<const unsigned char> in, bool more_may_follow, bool editing);
 bool key_reader_inside();
 int key_reader_pause();

@@ -4,7 +4,8 @@
 // delay, the rest of a terminator inside a reply or a paste the string's
 // bound, each counted from the last byte's arrival; with nothing left to
 // read inside a reply or a paste, the bound passes and key_reader_pause
-// ends it. Shared by the unit tests and the key reader's fuzz target.
+// ends it. Shared by the unit tests (each with a fresh reader) and the key
+// reader's fuzz target.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,7 @@ inline bool timeline_wait(timeline_clock &c, std::size_t fed, long limit) {
   return false;
 }
 
-inline feed_result feed_timeline(std::span<const arriving_byte> in) {
+inline feed_result feed_timeline(KeyReader &reader, std::span<const arriving_byte> in) {
   feed_result out{{}, nullptr};
   timeline_clock clock{std::vector<long>(in.size()), 0};
   for (std::size_t k = 1; k < in.size(); ++k)
@@ -66,12 +67,12 @@ inline feed_result feed_timeline(std::span<const arriving_byte> in) {
       waited = false;
     }
     if (count == 0) {
-      if (!key_reader_inside()) timeline_wait(clock, fed, -1);
+      if (!key_reader_inside(reader)) timeline_wait(clock, fed, -1);
       else if (!timeline_wait(clock, fed, key_pause_ms))
-        out.keys.push_back({taken, 0, key_reader_pause()});
+        out.keys.push_back({taken, 0, key_reader_pause(reader)});
       continue;
     }
-    const key_read r = decode_key({buffer, count}, !waited, in[taken].editing);
+    const key_read r = decode_key(reader, {buffer, count}, !waited, in[taken].editing);
     if (r.used == 0) {
       if (waited) out.fault = "nothing taken where nothing more may come";
       if (count == sizeof buffer) out.fault = "a wait on a full buffer";
@@ -90,6 +91,11 @@ inline feed_result feed_timeline(std::span<const arriving_byte> in) {
     taken += r.used;
     waited = false;
   }
-  if (key_reader_inside()) out.keys.push_back({taken, 0, key_reader_pause()});
+  if (key_reader_inside(reader)) out.keys.push_back({taken, 0, key_reader_pause(reader)});
   return out;
+}
+
+// The same through the terminal's one reader.
+inline feed_result feed_timeline(std::span<const arriving_byte> in) {
+  return feed_timeline(terminal_key_reader, in);
 }

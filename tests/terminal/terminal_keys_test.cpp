@@ -43,7 +43,8 @@ std::vector<arriving_byte> arriving(const std::vector<Piece> &pieces, bool editi
 // it; the bytes that give no key are left out.
 std::vector<int> keys_timed(const std::vector<Piece> &pieces, bool editing = true) {
   const std::vector<arriving_byte> in = arriving(pieces, editing);
-  const feed_result fed = feed_timeline(in);
+  KeyReader reader;
+  const feed_result fed = feed_timeline(reader, in);
   if (fed.fault) ADD_FAILURE() << fed.fault;
   std::vector<int> keys;
   std::size_t taken = 0;
@@ -210,6 +211,7 @@ const Case cases[] = {
      {'a'}},
     {"kitty lone modifiers and locks", "\x1b[57441u\x1b[57448;2u\x1b[57358u", {}},
     {"kitty umlaut, keypad 0, Super-a", "\x1b[228u\x1b[57399u\x1b[97;9u", {132, '0', none}},
+    {"Alt with an umlaut has no code, in both forms", "\x1b[228;3u\x1b[27;3;228~", {none, none}},
     {"kitty text of Shift-1 and of Caps Lock a", "\x1b[49;2;33u\x1b[97;65;65u", {'!', 'A'}},
     {"kitty text of several characters: the key", "\x1b[97;1;97:98:99:100u", {'a'}},
     // xterm's modifyOtherKeys
@@ -239,19 +241,19 @@ std::vector<int> keys_in_pieces(const std::string &first, const std::string &las
   const std::string pieces[] = {first, last};
   std::vector<int> keys;
   std::string buffer;
+  KeyReader reader;
   for (std::size_t p = 0; p < std::size(pieces); ++p) {
     buffer += pieces[p];
     const bool more_follows = p + 1 < std::size(pieces);
     while (!buffer.empty()) {
       const auto *b = reinterpret_cast<const unsigned char *>(buffer.data());
-      const key_read r = decode_key({b, buffer.size()}, more_follows, true);
+      const key_read r = decode_key(reader, {b, buffer.size()}, more_follows, true);
       if (r.used == 0 && !more_follows) ADD_FAILURE() << "the last piece not taken";
       if (r.used == 0) break;
       if (r.key != no_key) keys.push_back(r.key);
       buffer.erase(0, r.used);
     }
   }
-  if (key_reader_inside()) key_reader_pause();
   return keys;
 }
 
@@ -290,13 +292,15 @@ TEST(decode_key, a_mouse_report_where_the_terminal_names_the_key_is_that_key) {
 TEST(decode_key, the_start_of_a_key_waits_for_the_rest) {
   for (const Case &c : cases) {
     const auto *all = reinterpret_cast<const unsigned char *>(c.bytes.data());
-    const bool one_key = decode_key({all, c.bytes.size()}, false, true).used == c.bytes.size();
-    const bool inside = key_reader_inside();  // a reply, a paste: taken as it comes
-    key_reader_pause();
+    KeyReader whole;
+    const std::size_t used = decode_key(whole, {all, c.bytes.size()}, false, true).used;
+    const bool one_key = used == c.bytes.size();
+    const bool inside = key_reader_inside(whole);  // a reply, a paste: taken as it comes
     if (!one_key || inside || c.bytes.size() > 64) continue;  // longer than a key: taken as it comes
     for (std::size_t n = 1; n < c.bytes.size(); ++n) {
-      EXPECT_EQ(decode_key({all, n}, true, true).used, 0u) << c.what << ", first " << n << " bytes";
-      key_reader_pause();
+      KeyReader reader;
+      EXPECT_EQ(decode_key(reader, {all, n}, true, true).used, 0u)
+          << c.what << ", first " << n << " bytes";
     }
   }
 }
@@ -304,9 +308,11 @@ TEST(decode_key, the_start_of_a_key_waits_for_the_rest) {
 TEST(decode_key, a_complete_key_does_not_wait) {
   for (const char *bytes : {"a", "\x1b[D", "\x1bOP", "\x1b[[A", "\xc3\xa4", "\x1bs", "\x1b[27u"}) {
     const std::string s = bytes;
-    EXPECT_EQ(decode_key({reinterpret_cast<const unsigned char *>(s.data()), s.size()}, true, true)
-                  .used,
-              s.size())
+    KeyReader reader;
+    EXPECT_EQ(
+        decode_key(reader, {reinterpret_cast<const unsigned char *>(s.data()), s.size()}, true, true)
+            .used,
+        s.size())
         << bytes;
   }
 }
@@ -326,14 +332,14 @@ TEST(decode_key, what_the_rest_of_a_key_may_take) {
   for (const auto &[bytes, wait] : starts) {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
     std::span<const unsigned char> in{b, bytes.size()};
-    key_read r = decode_key(in, true, true);
+    KeyReader reader;
+    key_read r = decode_key(reader, in, true, true);
     while (r.used > 0 && r.used < in.size()) {  // what comes before the wait
       in = in.subspan(r.used);
-      r = decode_key(in, true, true);
+      r = decode_key(reader, in, true, true);
     }
     EXPECT_EQ(r.used, 0u) << bytes;
     EXPECT_EQ(r.wait, wait) << bytes;
-    key_reader_pause();
   }
 }
 
@@ -544,8 +550,9 @@ TEST(decode_key, a_paste_cut_inside_its_end_marker_is_typed_to_its_last_byte) {
         if (c >= 0x20 && c < 0x7F) want.push_back(c);
       std::span<const unsigned char> in{reinterpret_cast<const unsigned char *>(bytes.data()),
                                         bytes.size()};
+      KeyReader reader;
       while (!in.empty()) {
-        const key_read r = decode_key(in, false, true);
+        const key_read r = decode_key(reader, in, false, true);
         if (r.used == 0) {
           ADD_FAILURE() << "waits with nothing more to come: cut " << cut << " of " << end;
           break;
@@ -553,7 +560,6 @@ TEST(decode_key, a_paste_cut_inside_its_end_marker_is_typed_to_its_last_byte) {
         if (r.key != no_key) got.push_back(r.key);
         in = in.subspan(r.used);
       }
-      key_reader_pause();
       EXPECT_EQ(got, want) << "cut " << cut << " of " << shown(end.c_str());
     }
 }
@@ -713,7 +719,9 @@ TEST(decode_key, the_terminal_descriptions_strings_come_first) {
   EXPECT_EQ(keys_of("\x1b[1~\x1b[G\x1b[4~"), (std::vector<int>{x(83), x(76), x(79)}));
   key_sequence_add("\x1b#5", x(63));  // no grammar knows it: only the description
   const unsigned char start[] = {0x1b, '#'};
-  EXPECT_EQ(decode_key({start, 2}, true, true).used, 0u) << "the start of a described key waits";
+  KeyReader reader;
+  EXPECT_EQ(decode_key(reader, {start, 2}, true, true).used, 0u)
+      << "the start of a described key waits";
   EXPECT_EQ(keys_of("\x1b#5"), std::vector<int>{x(63)});
   key_sequences_clear();
   EXPECT_EQ(keys_of("\x1b[1~"), std::vector<int>{x(71)});
