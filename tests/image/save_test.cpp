@@ -769,6 +769,7 @@ namespace {
 // failing, a name that holds another file at the first looks.
 struct Twist {
   bool dir_other_device = false, dir_new_inode = false, mount_read_only = false;
+  bool fs_unknown = false;  // fstatfs fails
   long fs_magic = 0;
   int zero_writes = 0;       // so many pwrite calls write nothing
   int new_file_close_err = 0;  // the close of the file written to fails so
@@ -789,6 +790,10 @@ const FileOps twisted = [] {
     return r;
   };
   ops.fstatfs = [](int fd, struct statfs *st) {
+    if (twist.fs_unknown) {
+      errno = EIO;
+      return -1;
+    }
     const int r = faulty.fstatfs(fd, st);
     if (r == 0 && twist.fs_magic) st->f_type = twist.fs_magic;
     return r;
@@ -892,6 +897,11 @@ TEST(save_steps, answers_that_are_no_failure_still_save) {
     Twist twist = {};
   } const rows[] = {
       {"flock interrupted", by_rename, {{op_flock, 1, EINTR}}, renamed, false},
+      {"no locks here (ENOSYS)", by_rename, {{op_flock, every_call, ENOSYS}}, renamed, false},
+      {"no locks here (EOPNOTSUPP)", by_rename, {{op_flock, every_call, EOPNOTSUPP}}, renamed,
+       false},
+      {"a directory with as many links as it takes (EMLINK)", by_rename,
+       {{op_mkstemps, 1, EMLINK}}, in_place_kept, false},
       {"a write interrupted", by_rename, {{op_pwrite, 1, EINTR}}, renamed, false},
       {"in place: a write interrupted", in_place, {{op_pwrite, 1, EINTR}}, in_place_kept, false},
       {"anew: a write interrupted", anew, {{op_pwrite, 1, EINTR}}, renamed, false},
@@ -1009,6 +1019,9 @@ const PlaceRow place_rows[] = {
      "seit dem Start veraendert", true},
     {"on FAT, a new inode for the directory", [](const std::string &) {},
      {.fs_magic = 0x4d44}, {.dir_new_inode = true, .fs_magic = 0x4d44}, nullptr, true},
+    {"a file system that cannot be told, a new inode for the directory",
+     [](const std::string &) {}, {.fs_unknown = true},
+     {.dir_new_inode = true, .fs_unknown = true}, "seit dem Start veraendert", true},
     {"mounted again, the file there", [](const std::string &) {}, {},
      {.dir_other_device = true}, nullptr, true},
     {"mounted again with new inode numbers, the file there", [](const std::string &) {}, {},
