@@ -20,7 +20,8 @@ WAY = "src/cli/way_back.cpp"
 
 # The tests that concern each file, as ctest -R regexes: the unit tests
 # first, then the end-to-end scripts (their plain-program runs).
-UNIT_ALL = r"^[a-z_0-9]+\.[a-z_0-9]+$"
+# (a parameterized test is named PREFIX/suite.test/PARAM, the shells among them)
+UNIT_ALL = r"^([A-Za-z_0-9]+/)?[a-z_0-9]+\.[a-z_0-9]+(/|$)"
 KEY_UNITS = r"^(decode_key|register_key_caps|deadline|console|command_loop|get_string|get_number)\."
 TESTS = {
     KEYS: (KEY_UNITS, r"^e2e\.(keys|terminal|tty)_e2e\."),
@@ -33,7 +34,7 @@ TESTS = {
     LOCK: (UNIT_ALL, r"^e2e\.(faults|writers)_e2e\."),
     TEXT: (UNIT_ALL, r"^e2e\.(stored|tone|load|files|faults|edges)_e2e\."),
     LOAD: (UNIT_ALL, r"^e2e\.(load|readme|edges)_e2e\."),
-    WAY: (UNIT_ALL, r"^e2e\.(faults|files|writers)_e2e\."),
+    WAY: (UNIT_ALL, r"^e2e\.(faults|files|writers|disk)_e2e\."),
 }
 
 MUTANTS = [

@@ -731,8 +731,10 @@ TEST(script, the_way_back_quotes_every_byte_of_a_name_and_prints_no_control) {
   ASSERT_TRUE(getcwd(here, sizeof here));
   ASSERT_EQ(chdir(d.path.c_str()), 0);
   std::vector<std::string> names;
-  for (int b = 1; b < 256; ++b)
-    if (b != '/') names.push_back(std::string("a") + static_cast<char>(b) + "7");
+  for (int b = 1; b < 256; ++b)  // alone, and after a control that asks for $'...'
+    if (b != '/')
+      for (const char *before : {"a", "a\x01"})
+        names.push_back(std::string(before) + static_cast<char>(b) + "7");
   for (const char *c1 : {"\xc2\x80", "\xc2\x9b", "\xc2\x9f"}) names.push_back(std::string("a") + c1 + "7");
   for (const std::string &name : names) {
     const std::string line = way_back_of(name, {"freq1=900"});
