@@ -841,3 +841,52 @@ TEST(script, the_way_backs_directory_is_quoted_as_a_name_is) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whenever the edits may not be in the file (it is unchanged, or its state
+// unknown after a failed write in place), the way back is shown; after a
+// save that wrote them, none.
+int pwrites = 0;
+ssize_t pwrite_half_then_fail(int fd, const void *buf, std::size_t n, off_t at) {
+  if (++pwrites == 1) return real_file_ops.pwrite(fd, buf, n > 1 ? n / 2 : n, at);
+  errno = EIO;
+  return -1;
+}
+
+TEST(script, the_way_back_follows_every_save_that_may_not_have_written) {
+  struct Row {
+    const char *what;
+    bool second_link;  // in place
+    bool failing;
+    const char *told;
+  } const rows[] = {
+      {"by rename, the write fails", false, true, "Die Datei ist unveraendert."},
+      {"in place, the write and the putting back fail", true, true,
+       "Der Zustand der Datei ist unbekannt"},
+      {"saved", false, false, nullptr},
+  };
+  for (const Row &row : rows) {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    write_file(f, make_image({}));
+    if (row.second_link) link(f.c_str(), d.file("OTHER.COM").c_str());
+    const CommandLine cl = set_command_line(f.c_str(), {"freq1=900"});
+    fresh_state();
+    pwrites = 0;
+    if (row.failing) file_ops.pwrite = pwrite_half_then_fail;
+    testing::internal::CaptureStderr();
+    const int code = run_set(cl, "vadizozo");
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_ops = real_file_ops;
+    EXPECT_EQ(code, row.told ? 2 : 0) << row.what << ": " << err;
+    if (row.told) {
+      EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    }
+    EXPECT_EQ(err.find("vadizozo --set 'freq1=900' -- '" + f + "'\n") != std::string::npos,
+              row.told != nullptr)
+        << row.what << ": " << err;
+  }
+}
+
+}  // namespace

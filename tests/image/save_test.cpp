@@ -24,6 +24,7 @@
 #include "image/file_ops.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
+#include "image/save_messages.hpp"
 #include "image/settings.hpp"
 #include "support.hpp"
 
@@ -1244,6 +1245,71 @@ TEST(save_steps, on_a_stick_mounted_again_a_file_deleted_at_any_call_is_not_made
     twist = Twist{};
     before_call = nullptr;
     EXPECT_FALSE(fs::exists(f)) << "deleted before call " << at << " of " << n << ": " << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary file left behind is named as every name is shown: a control
+// in its directory's name never reaches the terminal.
+TEST(save_steps, a_stray_file_in_a_directory_with_a_control_is_named_safely) {
+  TempDir d;
+  const std::string dir = d.file("a\033[31mb\x9b" "c");
+  fs::create_directory(dir);
+  const std::string f = dir + "/VOXAM.COM";
+  write_file(f, old_bytes);
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  ASSERT_TRUE(read_and_press_a());
+  std::fill(std::begin(calls), std::end(calls), 0);
+  faults = {{op_rename, 1, EIO}, {op_unlink, 1, EIO}};
+  file_ops = faulty;
+  std::string err;
+  EXPECT_EQ(saved(err), exit_save_failed);
+  file_ops = real_file_ops;
+  faults.clear();
+  EXPECT_NE(err.find("blieb zurueck"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x9b'), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Who holds the lock, as the message names them: a command name is
+// anyone's to choose, so its controls are shown, never sent; the
+// directory's lock is named as the directory's, the file's as the file's.
+TEST(save_steps, the_lock_holder_is_named_safely_and_as_what_it_holds) {
+  struct Row {
+    const char *what;
+    LockHolder holder;
+    const char *told;
+  } const rows[] = {
+      {"another program on the file", {1234, "a\033[2Jb\x9b", false, false},
+       "Die Datei ist gesperrt von PID 1234"},
+      {"another program on the directory", {1234, "flock", false, true},
+       "Das Verzeichnis der Datei ist gesperrt von PID 1234 (flock)"},
+      {"another instance on the file", {1234, "vadizozo", true, false},
+       "Die Datei wird gerade von einem anderen VADIZOZO gespeichert (PID 1234"},
+      {"another instance on the directory", {1234, "vadizozo", true, true},
+       "Ein anderer VADIZOZO speichert gerade im Verzeichnis der Datei (PID 1234"},
+      {"nobody to be seen, the directory", {0, "", false, true},
+       "Das Verzeichnis der Datei ist gesperrt, gewartet"},
+  };
+  for (const Row &row : rows) {
+    fresh_state();
+    std::snprintf(filename, filename_size, "%s", "VOXAM.COM");
+    SaveOutcome o{};
+    o.result = SaveResult::in_use;
+    o.holder = row.holder;
+    testing::internal::CaptureStderr();
+    report_save(o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    EXPECT_EQ(err.find_first_of("\033\x9b"), std::string::npos) << row.what << ": " << err;
   }
 }
 
