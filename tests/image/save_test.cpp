@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -774,6 +776,7 @@ struct Twist {
   long fs_magic = 0;
   int zero_writes = 0;       // so many pwrite calls write nothing
   int new_file_close_err = 0;  // the close of the file written to fails so
+  int closes_failing = 1;      // at so many such closes
   int name_replaced = 0;     // so many looks at a regular file see another
 };
 Twist twist;
@@ -824,7 +827,8 @@ const FileOps twisted = [] {
     if (fd < 0 || fd != written_fd || !twist.new_file_close_err) return faulty.close(fd);
     written_fd = -1;
     real_file_ops.close(fd);
-    errno = std::exchange(twist.new_file_close_err, 0);  // once: a put-back may follow
+    errno = twist.new_file_close_err;
+    if (--twist.closes_failing <= 0) twist.new_file_close_err = 0;  // a put-back may follow
     return -1;
   };
   ops.fstatat = [](int d, const char *p, struct stat *st, int fl) {
@@ -1311,6 +1315,59 @@ TEST(save_steps, the_lock_holder_is_named_safely_and_as_what_it_holds) {
     EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
     EXPECT_EQ(err.find_first_of("\033\x9b"), std::string::npos) << row.what << ": " << err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The rules of the last step's answers: a temporary file that cannot be
+// removed ends the save there (nothing more is tried in the directory the
+// user must clean); in place, a close that fails and a second close after
+// the putting back that fails too leave the state unknown, never called
+// unchanged.
+TEST(save_steps, after_a_stray_or_a_failed_put_back_nothing_is_claimed) {
+  struct Row {
+    const char *what;
+    Way way;
+    std::vector<Fault> faults;
+    Twist twist;
+    const char *told;
+    bool old_bytes_there;
+  } const rows[] = {
+      {"a rename refused for the file system, the temporary file not removable", by_rename,
+       {{op_rename, 1, EXDEV}, {op_unlink, 1, EIO}}, {}, "Die Datei ist unveraendert.", true},
+      {"in place: the close fails, and the close after the putting back", in_place, {},
+       {.new_file_close_err = EIO, .closes_failing = 2}, "Der Zustand der Datei ist unbekannt",
+       false},
+  };
+  for (const Row &row : rows) {
+    const SaveRun r = save_twisted(row.way, row.faults, row.twist);
+    EXPECT_EQ(r.code, exit_save_failed) << row.what << ": " << r.err;
+    EXPECT_TRUE(says(r, row.told)) << row.what << ": " << r.err;
+    if (row.old_bytes_there) {
+      EXPECT_EQ(r.file, old_bytes) << row.what;
+    }
+  }
+}
+
+// The form's save waits for a lock another program holds a moment, within
+// its bound, and then saves.
+TEST(save_steps, the_forms_save_waits_out_a_lock_held_a_moment) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_TRUE(read_and_press_a());
+  const int other = open(f.c_str(), O_RDONLY | O_CLOEXEC);  // another open file: its own lock
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::thread release([other] {
+    usleep(300000);
+    close(other);  // the lock goes with it
+  });
+  std::string err;
+  const int code = saved(err);
+  release.join();
+  EXPECT_EQ(code, exit_ok) << err;
+  EXPECT_EQ(read_file(f), saved_bytes());
 }
 
 }  // namespace
