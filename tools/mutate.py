@@ -3,7 +3,7 @@
 the tree, builds the program and the unit tests, runs the tests that concern
 the mutated file and prints the kill ratio per file.
 
-    tools/mutate.py [--workers N] [--only FILE ...] [--name SUBSTRING] [--keep]
+    tools/mutate.py [--workers N] [--only FILE ...] [--name SUBSTRING] [--resume LOG]
 
 A mutant is killed when a test fails (or times out), survives when all pass,
 and is counted apart when it does not compile. Each worker is a copy of the
@@ -136,6 +136,7 @@ def main():
     ap.add_argument("--skip", nargs="*", default=[], help="files to leave out")
     ap.add_argument("--name", help="only mutants whose name holds this")
     ap.add_argument("--log", default=str(SCRATCH / "run.log"))
+    ap.add_argument("--resume", help="a log of an earlier run: its verdicts are taken, not measured again")
     args = ap.parse_args()
     args.workers = max(1, min(args.workers, COMPILERS))
 
@@ -159,12 +160,24 @@ def main():
             sys.exit(f"unmutated tests fail for {regexes}:\n{out[-4000:]}")
     print("unmutated: all test sets pass", flush=True)
 
+    results = {}
+    if args.resume:  # a verdict per line: verdict, file, name, detail
+        done = {}
+        for line in open(args.resume):
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) >= 3:
+                done[(parts[1], parts[2])] = parts[0]
+        for m in mutants:
+            if (m.file, m.name) in done:
+                results[m] = done[(m.file, m.name)]
     work = queue.Queue()
     for m in mutants:
-        work.put(m)
-    results = {}
+        if m not in results:
+            work.put(m)
     lock = threading.Lock()
     log = open(args.log, "w")
+    for m, v in results.items():  # the verdicts taken over stay in the new log
+        log.write(f"{v}\t{m.file}\t{m.name}\tfrom {args.resume}\n")
     started = time.time()
 
     def worker(tree):

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "image/file_ops.hpp"
@@ -681,3 +683,185 @@ TEST(script, an_escape_takes_two_hex_digits) {
     EXPECT_FALSE(set_now(set)) << set;
   }
 }
+
+// ---------------------------------------------------------------- the way back's words
+
+namespace {
+
+// Every byte a file name may hold, between a letter and a digit (so that
+// an escape too short, or one that reads on, shows): bash reads back
+// exactly the name, and the line printed on the terminal holds no control,
+// neither a C0 byte, DEL, nor a C1 control in UTF-8.
+TEST(script, the_way_back_quotes_every_byte_of_a_name_and_prints_no_control) {
+  const std::string bash = on_path("bash");
+  if (bash.empty()) GTEST_SKIP() << "bash is not installed";
+  TempDir d;
+  fs::create_directory(d.file("bin"));
+  const std::string stand_in = d.file("bin/vadizozo");
+  const std::string script =
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$VADIZOZO_ARGS\"\n";
+  write_file(stand_in, Bytes(script.begin(), script.end()));
+  chmod(stand_in.c_str(), 0755);
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  std::vector<std::string> names;
+  for (int b = 1; b < 256; ++b)  // alone, and after a control that asks for $'...'
+    if (b != '/')
+      for (const char *before : {"a", "a\x01"})
+        names.push_back(std::string(before) + static_cast<char>(b) + "7");
+  for (const char *c1 : {"\xc2\x80", "\xc2\x9b", "\xc2\x9f"}) names.push_back(std::string("a") + c1 + "7");
+  for (const std::string &name : names) {
+    const std::string line = way_back_of(name, {"freq1=900"});
+    ASSERT_FALSE(line.empty()) << name;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const auto c = static_cast<unsigned char>(line[k]);
+      const bool c1 = c == 0xC2 && k + 1 < line.size() &&
+                      static_cast<unsigned char>(line[k + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(line[k + 1]) < 0xA0;
+      ASSERT_FALSE(c < 0x20 || c == 0x7F || c1) << "a control in: " << line;
+    }
+    write_file(d.file("cmd"), Bytes(line.begin(), line.end()));
+    fs::remove(d.file("args"));
+    const std::string run = "PATH='" + d.file("bin") + "':/usr/bin:/bin VADIZOZO_ARGS='" +
+                            d.file("args") + "' " + bash + " -c \"$(cat '" + d.file("cmd") +
+                            "')\" </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << line;
+    const std::vector<std::string> want = {"--set", "freq1=900", "--", d.file(name.c_str())};
+    EXPECT_EQ(recorded_words(d.file("args")), want) << line;
+  }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+// Where the file as it is now cannot be read whole (a FIFO or a device
+// put at its name, a file longer than any image), the way back is worked
+// out from the bytes the start read: the same command as for the file
+// unchanged, and the way back never waits for a writer.
+const char *replaced_name = nullptr;
+void (*replace_with)(const char *name) = nullptr;
+ssize_t pread_then_replace(int fd, void *buf, std::size_t n, off_t at) {
+  const ssize_t r = pread_other_bytes(fd, buf, n, at);
+  if (reads_of_byte_200 == 2 && replace_with) std::exchange(replace_with, nullptr)(replaced_name);
+  return r;
+}
+
+TEST(script, a_file_that_cannot_be_read_whole_now_gets_the_way_back_of_the_start) {
+  struct Row {
+    const char *what;
+    void (*replace)(const char *name);
+  } const rows[] = {
+      {"left as it is", [](const char *) {}},
+      {"a FIFO",
+       [](const char *p) {
+         unlink(p);
+         mkfifo(p, 0644);
+       }},
+      {"a device that reads as empty (made where the test may)",
+       [](const char *p) {
+         unlink(p);
+         if (mknod(p, S_IFCHR | 0666, makedev(1, 3)) != 0) mkfifo(p, 0644);
+       }},
+      {"longer than any image, and no image",
+       [](const char *p) {
+         unlink(p);
+         write_file(p, Bytes(image_max + 1, 'x'));
+       }},
+  };
+  TempDir d;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  alarm(20);  // a way back that waits for a writer ends the test run instead
+  for (const Row &row : rows) {
+    write_file("VOXAM.COM", make_image({}));
+    const CommandLine cl = set_command_line("VOXAM.COM", {"freq1=900"});
+    fresh_state();
+    reads_of_byte_200 = 0;
+    replaced_name = "VOXAM.COM";
+    replace_with = row.replace;
+    file_ops.pread = pread_then_replace;
+    testing::internal::CaptureStderr();
+    run_set(cl, "vadizozo");
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_ops = real_file_ops;
+    replace_with = nullptr;
+    fs::remove("VOXAM.COM");
+    EXPECT_NE(err.find("anwenden:\n  vadizozo --set 'freq1=900' -- '" + d.path + "/VOXAM.COM'\n"),
+              std::string::npos)
+        << row.what << ": " << err;
+    EXPECT_EQ(err.find("kann nicht speichern"), std::string::npos) << row.what << ": " << err;
+  }
+  alarm(0);
+  ASSERT_EQ(chdir(here), 0);
+}
+
+// Where the path is too long and the command starts in the directory, that
+// directory is one quoted word too, whatever its name holds.
+TEST(script, the_way_backs_directory_is_quoted_as_a_name_is) {
+  TempDir d;
+  const std::string dir = d.file("it's a $(dir)");
+  fs::create_directory(dir);
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::string name(filename_size - dir.size(), 'n');
+  const std::string line = way_back_of(name, {"freq1=900"});
+  ASSERT_EQ(chdir(here), 0);
+  std::string quoted = "'";
+  for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  EXPECT_TRUE(line.starts_with("cd -- " + quoted + " && vadizozo --set 'freq1=900' -- '" + name +
+                               "'"))
+      << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Whenever the edits may not be in the file (it is unchanged, or its state
+// unknown after a failed write in place), the way back is shown; after a
+// save that wrote them, none.
+int pwrites = 0;
+ssize_t pwrite_half_then_fail(int fd, const void *buf, std::size_t n, off_t at) {
+  if (++pwrites == 1) return real_file_ops.pwrite(fd, buf, n > 1 ? n / 2 : n, at);
+  errno = EIO;
+  return -1;
+}
+
+TEST(script, the_way_back_follows_every_save_that_may_not_have_written) {
+  struct Row {
+    const char *what;
+    bool second_link;  // in place
+    bool failing;
+    const char *told;
+  } const rows[] = {
+      {"by rename, the write fails", false, true, "Die Datei ist unveraendert."},
+      {"in place, the write and the putting back fail", true, true,
+       "Der Zustand der Datei ist unbekannt"},
+      {"saved", false, false, nullptr},
+  };
+  for (const Row &row : rows) {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    write_file(f, make_image({}));
+    if (row.second_link) link(f.c_str(), d.file("OTHER.COM").c_str());
+    const CommandLine cl = set_command_line(f.c_str(), {"freq1=900"});
+    fresh_state();
+    pwrites = 0;
+    if (row.failing) file_ops.pwrite = pwrite_half_then_fail;
+    testing::internal::CaptureStderr();
+    const int code = run_set(cl, "vadizozo");
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_ops = real_file_ops;
+    EXPECT_EQ(code, row.told ? 2 : 0) << row.what << ": " << err;
+    if (row.told) {
+      EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    }
+    EXPECT_EQ(err.find("vadizozo --set 'freq1=900' -- '" + f + "'\n") != std::string::npos,
+              row.told != nullptr)
+        << row.what << ": " << err;
+  }
+}
+
+}  // namespace

@@ -218,3 +218,25 @@ TEST(stored, the_answer_mode_of_every_pair_of_bytes_follows_the_table) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the file as it is now can store none of the edits, there is no
+// command to show, only the names of what it cannot store.
+TEST(stored, no_way_back_is_shown_where_the_file_now_stores_no_edit) {
+  TempDir d;
+  const std::string path = d.file("S.COM");
+  const Bytes image = make_image({});
+  write_file(path, image);
+  load(path);
+  char why[256];
+  ASSERT_TRUE(apply_setting(settings, "freq1=500", why, sizeof why)) << why;
+  Bytes other(image.begin(), image.begin() + 190);  // ends inside the tone text
+  const std::string err = refused_save_after_a_change(path, other);
+  EXPECT_NE(err.find(" Die Datei, wie sie jetzt ist, kann nicht speichern: freq1\n"),
+            std::string::npos) << err;
+  EXPECT_EQ(err.find("anwenden"), std::string::npos) << err;
+  EXPECT_EQ(err.find("vadizozo --"), std::string::npos) << err;
+}
+
+}  // namespace

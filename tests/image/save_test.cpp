@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -24,6 +26,7 @@
 #include "image/file_ops.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"
+#include "image/save_messages.hpp"
 #include "image/settings.hpp"
 #include "support.hpp"
 
@@ -186,7 +189,7 @@ Bytes bytes_of(const std::string &path) {
 
 // A file with a user attribute (so that copying it is a step) and, for the
 // in-place way, a second hard link; read, A pressed, then S.
-SaveRun save_with(Way way, const std::vector<Fault> &these) {
+SaveRun save_with(Way way, const std::vector<Fault> &these, const FileOps &ops = faulty) {
   TempDir d;
   const std::string f = d.file("VOXAM.COM");
   write_file(f, old_bytes);
@@ -205,7 +208,7 @@ SaveRun save_with(Way way, const std::vector<Fault> &these) {
   if (way == anew) unlink(f.c_str());
   std::fill(std::begin(calls), std::end(calls), 0);
   faults = these;
-  file_ops = faulty;
+  file_ops = ops;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   r.code = end_run(true);
@@ -755,6 +758,616 @@ TEST(save_meanwhile, a_name_replaced_at_every_try_is_busy_not_changed) {
   EXPECT_NE(err.find("Die Datei ist gesperrt, gewartet: 0.1 s."), std::string::npos) << err;
   EXPECT_EQ(err.find("veraendert"), std::string::npos) << err;
   EXPECT_EQ(read_file(f), old_bytes);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- each step's answer
+
+namespace {
+
+// What the system answers besides a failing call: a directory that now
+// lies on another device or has a new inode, another file system's magic,
+// a read-only mount, a write that reaches nothing, the new file's close
+// failing, a name that holds another file at the first looks.
+struct Twist {
+  bool dir_other_device = false, dir_new_inode = false, mount_read_only = false;
+  bool fs_unknown = false;  // fstatfs fails
+  long fs_magic = 0;
+  int zero_writes = 0;       // so many pwrite calls write nothing
+  int new_file_close_err = 0;  // the close of the file written to fails so
+  int closes_failing = 1;      // at so many such closes
+  int name_replaced = 0;     // so many looks at a regular file see another
+};
+Twist twist;
+int written_fd = -1;
+int file_open_call = 0;  // the number of the call that first opened a file to read
+
+const FileOps twisted = [] {
+  FileOps ops = faulty;  // the faults of the table still apply
+  ops.fstat = [](int fd, struct stat *st) {
+    const int r = faulty.fstat(fd, st);
+    if (r == 0 && S_ISDIR(st->st_mode)) {
+      if (twist.dir_other_device) st->st_dev ^= 0x100;
+      if (twist.dir_new_inode) st->st_ino ^= 1;
+    }
+    return r;
+  };
+  ops.fstatfs = [](int fd, struct statfs *st) {
+    if (twist.fs_unknown) {
+      errno = EIO;
+      return -1;
+    }
+    const int r = faulty.fstatfs(fd, st);
+    if (r == 0 && twist.fs_magic) st->f_type = twist.fs_magic;
+    return r;
+  };
+  ops.fstatvfs = [](int fd, struct statvfs *st) {
+    const int r = faulty.fstatvfs(fd, st);
+    if (r == 0 && twist.mount_read_only) st->f_flag |= ST_RDONLY;
+    return r;
+  };
+  ops.pwrite = [](int fd, const void *b, std::size_t n, off_t at) -> ssize_t {
+    if (twist.zero_writes > 0 && twist.zero_writes--) return 0;
+    return faulty.pwrite(fd, b, n, at);
+  };
+  ops.openat = [](int d, const char *p, int fl, mode_t m) {
+    const int fd = faulty.openat(d, p, fl, m);
+    if (fd >= 0 && (fl & O_ACCMODE) == O_WRONLY) written_fd = fd;
+    if (!file_open_call && (fl & O_ACCMODE) == O_RDONLY && !(fl & (O_PATH | O_DIRECTORY)))
+      file_open_call = all_calls;
+    return fd;
+  };
+  ops.mkstempsat = [](int d, char *t, int s) {
+    const int fd = faulty.mkstempsat(d, t, s);
+    if (fd >= 0) written_fd = fd;
+    return fd;
+  };
+  ops.close = [](int fd) {
+    if (fd < 0 || fd != written_fd || !twist.new_file_close_err) return faulty.close(fd);
+    written_fd = -1;
+    real_file_ops.close(fd);
+    errno = twist.new_file_close_err;
+    if (--twist.closes_failing <= 0) twist.new_file_close_err = 0;  // a put-back may follow
+    return -1;
+  };
+  ops.fstatat = [](int d, const char *p, struct stat *st, int fl) {
+    const int r = faulty.fstatat(d, p, st, fl);
+    if (r == 0 && S_ISREG(st->st_mode) && twist.name_replaced > 0 && twist.name_replaced--)
+      st->st_ino ^= 1;
+    return r;
+  };
+  return ops;
+}();
+
+SaveRun save_twisted(Way way, const std::vector<Fault> &these, const Twist &t) {
+  twist = t;
+  written_fd = -1;
+  SaveRun r = save_with(way, these, twisted);
+  twist = Twist{};
+  return r;
+}
+
+// Each step that makes the new bytes, failing, leaves the file as it was:
+// the old bytes at its name (nothing there where it was to be made anew),
+// no other file left, and the user told so. Steps before the first byte
+// (the temporary file, the attributes, an inherited ACL) and after the
+// last (mode, owner, flush, close) alike.
+TEST(save_steps, each_step_of_the_new_bytes_failing_leaves_the_file_as_it_was) {
+  struct Row {
+    const char *what;
+    Way way;
+    std::vector<Fault> faults;
+    Twist twist;
+  } const rows[] = {
+      {"temporary file: ENOSPC", by_rename, {{op_mkstemps, 1, ENOSPC}}, {}},
+      {"temporary file: EIO", by_rename, {{op_mkstemps, 1, EIO}}, {}},
+      {"temporary file: EROFS, the file's own mount read-only too", by_rename,
+       {{op_mkstemps, 1, EROFS}}, {.mount_read_only = true}},
+      {"an inherited ACL that cannot be removed", by_rename, {{op_fremovexattr, 1, EIO}}, {}},
+      {"the attributes cannot be listed", by_rename, {{op_flistxattr, 1, EIO}}, {}},
+      {"a write that reaches nothing", by_rename, {}, {.zero_writes = 1}},
+      {"the new file's mode", by_rename, {{op_fchmod, 1, EIO}}, {}},
+      {"the new file's flush", by_rename, {{op_fsync, 1, EIO}}, {}},
+      {"the new file's close", by_rename, {}, {.new_file_close_err = EIO}},
+      {"in place: a write that reaches nothing", in_place, {}, {.zero_writes = 1}},
+      {"in place: the file's close", in_place, {}, {.new_file_close_err = EIO}},
+      {"anew: a write that reaches nothing", anew, {}, {.zero_writes = 1}},
+      {"anew: its mode", anew, {{op_fchmod, 1, EIO}}, {}},
+      {"anew: its flush", anew, {{op_fsync, 1, EIO}}, {}},
+      {"anew: its close", anew, {}, {.new_file_close_err = EIO}},
+  };
+  for (const Row &row : rows) {
+    const SaveRun r = save_twisted(row.way, row.faults, row.twist);
+    EXPECT_EQ(r.code, exit_save_failed) << row.what << ": " << r.err;
+    EXPECT_TRUE(says(r, "Die Datei ist unveraendert.")) << row.what << ": " << r.err;
+    EXPECT_EQ(r.file, row.way == anew ? Bytes{} : old_bytes) << row.what;
+    expect_truthful(r, row.way, row.what);
+  }
+}
+
+// Answers that are no failure of the save: an interrupted call is made
+// again; a file system without attributes, or with more than can be
+// copied, or with no right to give the file a mode or the owner it has
+// already; a lock that cannot be had at all. The file is saved, by rename
+// where that keeps everything, else in place.
+TEST(save_steps, answers_that_are_no_failure_still_save) {
+  enum Then { renamed, in_place_kept };
+  struct Row {
+    const char *what;
+    Way way;
+    std::vector<Fault> faults;
+    Then then;
+    bool needs_attribute;
+    Twist twist = {};
+  } const rows[] = {
+      {"flock interrupted", by_rename, {{op_flock, 1, EINTR}}, renamed, false},
+      {"no locks here (ENOSYS)", by_rename, {{op_flock, every_call, ENOSYS}}, renamed, false},
+      {"no locks here (EOPNOTSUPP)", by_rename, {{op_flock, every_call, EOPNOTSUPP}}, renamed,
+       false},
+      {"a directory with as many links as it takes (EMLINK)", by_rename,
+       {{op_mkstemps, 1, EMLINK}}, in_place_kept, false},
+      {"a write interrupted", by_rename, {{op_pwrite, 1, EINTR}}, renamed, false},
+      {"in place: a write interrupted", in_place, {{op_pwrite, 1, EINTR}}, in_place_kept, false},
+      {"anew: a write interrupted", anew, {{op_pwrite, 1, EINTR}}, renamed, false},
+      {"no attributes here (ENOTSUP)", by_rename, {{op_flistxattr, 1, ENOTSUP}}, renamed, false},
+      {"no attributes here (ENOSYS)", by_rename, {{op_flistxattr, 1, ENOSYS}}, renamed, false},
+      {"more attributes than can be copied", by_rename, {{op_flistxattr, 1, ERANGE}},
+       in_place_kept, false},
+      {"an attribute too long to copy", by_rename, {{op_fgetxattr, 1, ERANGE}}, in_place_kept,
+       true},
+      {"an attribute the new file refuses (EIO)", by_rename, {{op_fsetxattr, 1, EIO}},
+       in_place_kept, true},
+      {"own file: no right to give owners", by_rename, {{op_fchown, every_call, EIO}}, renamed,
+       false},
+      {"flock EBADF, and no descriptor open for writing to lock", by_rename,
+       {{op_flock, 1, EBADF}, {op_open, 2, EACCES}}, renamed, false},
+      {"anew: no modes on this file system (EPERM)", anew, {{op_fchmod, 1, EPERM}}, renamed,
+       false},
+      {"anew: no modes on this file system (ENOSYS)", anew, {{op_fchmod, 1, ENOSYS}}, renamed,
+       false},
+      {"on FUSE, a directory the user may not read: the file's lock alone", by_rename,
+       {{op_open_dir, 1, EACCES}}, renamed, false, {.fs_magic = 0x65735546}},
+  };
+  const bool attributes = save_with(by_rename, {}).kept_attribute;
+  for (const Row &row : rows) {
+    if (row.needs_attribute && !attributes) continue;  // no user attribute to copy here
+    const SaveRun r = save_twisted(row.way, row.faults, row.twist);
+    EXPECT_EQ(r.code, exit_ok) << row.what << ": " << r.err;
+    EXPECT_EQ(r.file, saved_bytes()) << row.what;
+    if (row.way == by_rename) {
+      EXPECT_EQ(r.inode_after == r.inode_before, row.then == in_place_kept) << row.what;
+    }
+    expect_truthful(r, row.way, row.what);
+  }
+}
+
+// A file that grew by a byte while the form ran has changed, at every
+// length up to the largest an image has.
+TEST(save_steps, a_file_grown_by_a_byte_is_a_change) {
+  for (std::size_t size : {std::size_t{1800}, image_max - 1, image_max}) {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    const Bytes start = make_image({.size = size});
+    write_file(f, start);
+    fresh_state();
+    std::snprintf(filename, filename_size, "%s", f.c_str());
+    ASSERT_TRUE(read_and_press_a()) << size;
+    Bytes grown = start;
+    grown.push_back(0);
+    write_file(f, grown);
+    std::string err;
+    EXPECT_EQ(saved(err), exit_save_failed) << size << ": " << err;
+    EXPECT_NE(err.find("seit dem Start veraendert"), std::string::npos) << size << ": " << err;
+    EXPECT_EQ(read_file(f), grown) << size;
+  }
+}
+
+// The mode as it was, set-user-ID, set-group-ID and sticky bits among
+// them, and the group where only the group differs from the saver's.
+TEST(save_steps, every_mode_bit_and_the_group_alone_are_kept) {
+  for (mode_t mode : {0644u, 04755u, 02755u, 01644u, 06711u}) {
+    TempDir d;
+    const std::string f = named_sample(d);
+    ASSERT_EQ(chmod(f.c_str(), mode), 0);
+    ASSERT_TRUE(read_and_press_a());
+    std::string err;
+    EXPECT_EQ(saved(err), exit_ok) << err;
+    struct stat st {};
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_file(f), saved_bytes());
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_EQ(chown(f.c_str(), geteuid(), 65534), 0);
+  ASSERT_TRUE(read_and_press_a());
+  std::string err;
+  EXPECT_EQ(saved(err), exit_ok) << err;
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// The directory the file was read from decides: the same directory,
+// reached without a link, on the same device, or on a device mounted again
+// where the file still is; inode numbers only where the file system keeps
+// them. `change` runs while the form is open.
+struct PlaceRow {
+  const char *what;
+  void (*change)(const std::string &dir);
+  Twist at_start, at_save;
+  const char *told;  // nullptr: saved
+  bool file_after;   // VOXAM.COM in the directory read from, afterwards
+};
+
+const PlaceRow place_rows[] = {
+    {"nothing changed", [](const std::string &) {}, {}, {}, nullptr, true},
+    {"the directory moved, a link at its place",
+     [](const std::string &dir) {
+       fs::rename(dir, dir + ".moved");
+       fs::create_directory_symlink(dir + ".moved", dir);
+     },
+     {}, {}, "seit dem Start veraendert", true},
+    {"the directory moved, another with a copy at its place",
+     [](const std::string &dir) {
+       fs::rename(dir, dir + ".moved");
+       fs::create_directory(dir);
+       write_file(dir + "/VOXAM.COM", old_bytes);
+     },
+     {}, {}, "seit dem Start veraendert", true},
+    {"the directory gone", [](const std::string &dir) { fs::remove_all(dir); }, {}, {},
+     "nicht mehr da", false},
+    {"a new inode for the directory", [](const std::string &) {}, {}, {.dir_new_inode = true},
+     "seit dem Start veraendert", true},
+    {"on FAT, a new inode for the directory", [](const std::string &) {},
+     {.fs_magic = 0x4d44}, {.dir_new_inode = true, .fs_magic = 0x4d44}, nullptr, true},
+    {"a file system that cannot be told, a new inode for the directory",
+     [](const std::string &) {}, {.fs_unknown = true},
+     {.dir_new_inode = true, .fs_unknown = true}, "seit dem Start veraendert", true},
+    {"mounted again, the file there", [](const std::string &) {}, {},
+     {.dir_other_device = true}, nullptr, true},
+    {"mounted again with new inode numbers, the file there", [](const std::string &) {}, {},
+     {.dir_other_device = true, .dir_new_inode = true}, nullptr, true},
+    {"mounted again, the file deleted",
+     [](const std::string &dir) { fs::remove(dir + "/VOXAM.COM"); }, {},
+     {.dir_other_device = true}, "nicht mehr da", false},
+    {"mounted again, a link with no target at the name",
+     [](const std::string &dir) {
+       fs::remove(dir + "/VOXAM.COM");
+       fs::create_symlink("NOWHERE.COM", dir + "/VOXAM.COM");
+     },
+     {}, {.dir_other_device = true}, "seit dem Start veraendert", false},
+};
+
+TEST(save_steps, the_directory_read_from_is_where_the_save_goes_or_nowhere) {
+  for (const PlaceRow &row : place_rows) {
+    TempDir d;
+    const std::string dir = d.file("att");
+    fs::create_directory(dir);
+    const std::string f = dir + "/VOXAM.COM";
+    write_file(f, old_bytes);
+    fresh_state();
+    std::snprintf(filename, filename_size, "%s", f.c_str());
+    twist = row.at_start;
+    file_ops = twisted;
+    const bool read = read_and_press_a();
+    file_ops = real_file_ops;
+    ASSERT_TRUE(read) << row.what;
+    row.change(dir);
+    twist = row.at_save;
+    file_ops = twisted;
+    std::string err;
+    const int code = saved(err);
+    file_ops = real_file_ops;
+    twist = Twist{};
+    EXPECT_EQ(code, row.told ? exit_save_failed : exit_ok) << row.what << ": " << err;
+    if (row.told) {
+      EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    }
+    struct stat st {};
+    const bool there = lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(there, row.file_after) << row.what;
+    if (there) {
+      EXPECT_EQ(read_file(f), row.told ? old_bytes : saved_bytes()) << row.what;
+    }
+    if (fs::exists(dir + ".moved/VOXAM.COM")) {
+      EXPECT_EQ(read_file(dir + ".moved/VOXAM.COM"), old_bytes) << row.what;
+    }
+  }
+}
+
+// The name the user gave was a link: it must still lead to the file read.
+// Deleted or turned elsewhere, it is a change, and neither file is
+// written; where only its target is gone, the file is made anew there.
+TEST(save_steps, a_link_given_as_the_name_still_leads_to_the_file_read) {
+  struct Row {
+    const char *what;
+    void (*change)(const TempDir &d);
+    const char *told;  // nullptr: saved
+    bool real_after;   // VOXAM.COM there afterwards
+  } const rows[] = {
+      {"nothing changed", [](const TempDir &) {}, nullptr, true},
+      {"the link deleted", [](const TempDir &d) { fs::remove(d.file("LINK")); },
+       "seit dem Start veraendert", true},
+      {"the link turned to a copy",
+       [](const TempDir &d) {
+         write_file(d.file("OTHER.COM"), old_bytes);
+         fs::remove(d.file("LINK"));
+         fs::create_symlink("OTHER.COM", d.file("LINK"));
+       },
+       "seit dem Start veraendert", true},
+      {"the link's target deleted", [](const TempDir &d) { fs::remove(d.file("VOXAM.COM")); },
+       nullptr, true},
+  };
+  for (const Row &row : rows) {
+    TempDir d;
+    const std::string f = d.file("VOXAM.COM");
+    write_file(f, old_bytes);
+    fs::create_symlink("VOXAM.COM", d.file("LINK"));
+    fresh_state();
+    std::snprintf(filename, filename_size, "%s", d.file("LINK").c_str());
+    ASSERT_TRUE(read_and_press_a()) << row.what;
+    row.change(d);
+    std::string err;
+    const int code = saved(err);
+    EXPECT_EQ(code, row.told ? exit_save_failed : exit_ok) << row.what << ": " << err;
+    if (row.told) {
+      EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    }
+    EXPECT_EQ(fs::exists(f), row.real_after) << row.what;
+    if (fs::exists(f)) {
+      EXPECT_EQ(read_file(f), row.told ? old_bytes : saved_bytes()) << row.what;
+    }
+    if (fs::exists(d.file("OTHER.COM"))) {
+      EXPECT_EQ(read_file(d.file("OTHER.COM")), old_bytes) << row.what;
+    }
+  }
+}
+
+// Others' saves put a new file at the name a few times, then stop: the
+// save waits them out within its bound, and saves.
+TEST(save_steps, a_name_replaced_a_few_times_within_the_bound_is_saved) {
+  for (int looks : {1, 2, 3, 5}) {
+    TempDir d;
+    const std::string f = named_sample(d);
+    ASSERT_TRUE(read_and_press_a());
+    twist = Twist{.name_replaced = looks};
+    file_ops = twisted;
+    std::string err;
+    const int code = saved(err);
+    file_ops = real_file_ops;
+    twist = Twist{};
+    EXPECT_EQ(code, exit_ok) << looks << ": " << err;
+    EXPECT_EQ(read_file(f), saved_bytes()) << looks;
+  }
+}
+
+// A file that a --set holds, moved to another name meanwhile, with a copy
+// put at its name: the file read has moved, which is a change; neither
+// the copy nor the moved file is written.
+TEST(save_steps, a_held_file_moved_away_is_a_change) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_FALSE(lock_image(filename).busy);
+  ASSERT_TRUE(read_and_press_a());
+  ASSERT_EQ(rename(f.c_str(), d.file("MOVED.COM").c_str()), 0);
+  write_file(f, old_bytes);
+  std::string err;
+  const int code = saved(err);
+  release_image_lock();
+  EXPECT_EQ(code, exit_save_failed);
+  EXPECT_NE(err.find("seit dem Start veraendert"), std::string::npos) << err;
+  EXPECT_EQ(read_file(f), old_bytes);
+  EXPECT_EQ(read_file(d.file("MOVED.COM")), old_bytes);
+}
+
+// Just before any one system call of the save, another program puts at
+// the file's name a link to a file of root's with the same bytes (by
+// rename, in place) or a file of its own (anew): neither is ever written.
+std::string planted_dir;
+void plant_a_link() {
+  const std::string name = planted_dir + "/VOXAM.COM", tmp = planted_dir + "/PLANT";
+  symlink((planted_dir + "/theirs/ROOTS.COM").c_str(), tmp.c_str());
+  rename(tmp.c_str(), name.c_str());
+}
+void plant_a_file() {
+  const std::string name = planted_dir + "/VOXAM.COM", tmp = planted_dir + "/PLANT";
+  write_file(tmp, Bytes{'t'});
+  rename(tmp.c_str(), name.c_str());
+}
+
+TEST(save_steps, a_link_or_file_put_at_the_name_at_any_call_is_never_written) {
+  for (Way way : {by_rename, in_place, anew}) {
+    all_calls = 0;
+    const SaveRun clean = save_with(way, {});
+    ASSERT_EQ(clean.code, exit_ok) << way_names[way] << clean.err;
+    const int n = all_calls;
+    ASSERT_GT(n, 3) << way_names[way];
+    for (int at = 1; at <= n; ++at) {
+      TempDir d;
+      planted_dir = d.path;
+      fs::create_directory(d.file("theirs"));
+      write_file(d.file("theirs/ROOTS.COM"), old_bytes);
+      const std::string f = d.file("VOXAM.COM");
+      write_file(f, old_bytes);
+      if (way == in_place) link(f.c_str(), d.file("OTHER.COM").c_str());
+      fresh_state();
+      std::snprintf(filename, filename_size, "%s", f.c_str());
+      ASSERT_TRUE(read_and_press_a());
+      if (way == anew) unlink(f.c_str());
+      all_calls = 0;
+      std::fill(std::begin(calls), std::end(calls), 0);
+      before_call = way == anew ? plant_a_file : plant_a_link;
+      before_call_at = at;
+      file_ops = faulty;
+      std::string err;
+      saved(err);
+      file_ops = real_file_ops;
+      before_call = nullptr;
+      const std::string what = std::string(way_names[way]) + "planted before call " +
+                               std::to_string(at) + " of " + std::to_string(n);
+      EXPECT_EQ(read_file(d.file("theirs/ROOTS.COM")), old_bytes) << what << ": " << err;
+      if (way == anew) {  // the file put there is theirs, whenever it came
+        EXPECT_EQ(bytes_of(f), Bytes{'t'}) << what << ": " << err;
+      }
+      // a link is a change, said at once: never a lock waited for
+      EXPECT_EQ(err.find("gesperrt"), std::string::npos) << what << ": " << err;
+    }
+  }
+}
+
+// On a stick mounted again (its directory on another device now), the
+// file deleted just before any one call of the save up to its open is
+// never made anew: nothing stands at its name afterwards. (Deleted once
+// it is open, it is saved by rename as any other.)
+std::string deleted_path;
+void delete_the_file() { unlink(deleted_path.c_str()); }
+
+TEST(save_steps, on_a_stick_mounted_again_a_file_deleted_at_any_call_is_not_made_anew) {
+  all_calls = 0;
+  file_open_call = 0;
+  const SaveRun clean = save_twisted(by_rename, {}, {.dir_other_device = true});
+  ASSERT_EQ(clean.code, exit_ok) << clean.err;
+  const int n = file_open_call;
+  ASSERT_GT(n, 3);
+  for (int at = 1; at <= n; ++at) {
+    TempDir d;
+    const std::string f = named_sample(d);
+    deleted_path = f;
+    ASSERT_TRUE(read_and_press_a());
+    all_calls = 0;
+    before_call = delete_the_file;
+    before_call_at = at;
+    twist = Twist{.dir_other_device = true};
+    file_ops = twisted;
+    std::string err;
+    saved(err);
+    file_ops = real_file_ops;
+    twist = Twist{};
+    before_call = nullptr;
+    EXPECT_FALSE(fs::exists(f)) << "deleted before call " << at << " of " << n << ": " << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary file left behind is named as every name is shown: a control
+// in its directory's name never reaches the terminal.
+TEST(save_steps, a_stray_file_in_a_directory_with_a_control_is_named_safely) {
+  TempDir d;
+  const std::string dir = d.file("a\033[31mb\x9b" "c");
+  fs::create_directory(dir);
+  const std::string f = dir + "/VOXAM.COM";
+  write_file(f, old_bytes);
+  fresh_state();
+  std::snprintf(filename, filename_size, "%s", f.c_str());
+  ASSERT_TRUE(read_and_press_a());
+  std::fill(std::begin(calls), std::end(calls), 0);
+  faults = {{op_rename, 1, EIO}, {op_unlink, 1, EIO}};
+  file_ops = faulty;
+  std::string err;
+  EXPECT_EQ(saved(err), exit_save_failed);
+  file_ops = real_file_ops;
+  faults.clear();
+  EXPECT_NE(err.find("blieb zurueck"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x9b'), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Who holds the lock, as the message names them: a command name is
+// anyone's to choose, so its controls are shown, never sent; the
+// directory's lock is named as the directory's, the file's as the file's.
+TEST(save_steps, the_lock_holder_is_named_safely_and_as_what_it_holds) {
+  struct Row {
+    const char *what;
+    LockHolder holder;
+    const char *told;
+  } const rows[] = {
+      {"another program on the file", {1234, "a\033[2Jb\x9b", false, false},
+       "Die Datei ist gesperrt von PID 1234"},
+      {"another program on the directory", {1234, "flock", false, true},
+       "Das Verzeichnis der Datei ist gesperrt von PID 1234 (flock)"},
+      {"another instance on the file", {1234, "vadizozo", true, false},
+       "Die Datei wird gerade von einem anderen VADIZOZO gespeichert (PID 1234"},
+      {"another instance on the directory", {1234, "vadizozo", true, true},
+       "Ein anderer VADIZOZO speichert gerade im Verzeichnis der Datei (PID 1234"},
+      {"nobody to be seen, the directory", {0, "", false, true},
+       "Das Verzeichnis der Datei ist gesperrt, gewartet"},
+  };
+  for (const Row &row : rows) {
+    fresh_state();
+    std::snprintf(filename, filename_size, "%s", "VOXAM.COM");
+    SaveOutcome o{};
+    o.result = SaveResult::in_use;
+    o.holder = row.holder;
+    testing::internal::CaptureStderr();
+    report_save(o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(row.told), std::string::npos) << row.what << ": " << err;
+    EXPECT_EQ(err.find_first_of("\033\x9b"), std::string::npos) << row.what << ": " << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rules of the last step's answers: a temporary file that cannot be
+// removed ends the save there (nothing more is tried in the directory the
+// user must clean); in place, a close that fails and a second close after
+// the putting back that fails too leave the state unknown, never called
+// unchanged.
+TEST(save_steps, after_a_stray_or_a_failed_put_back_nothing_is_claimed) {
+  struct Row {
+    const char *what;
+    Way way;
+    std::vector<Fault> faults;
+    Twist twist;
+    const char *told;
+    bool old_bytes_there;
+  } const rows[] = {
+      {"a rename refused for the file system, the temporary file not removable", by_rename,
+       {{op_rename, 1, EXDEV}, {op_unlink, 1, EIO}}, {}, "Die Datei ist unveraendert.", true},
+      {"in place: the close fails, and the close after the putting back", in_place, {},
+       {.new_file_close_err = EIO, .closes_failing = 2}, "Der Zustand der Datei ist unbekannt",
+       false},
+  };
+  for (const Row &row : rows) {
+    const SaveRun r = save_twisted(row.way, row.faults, row.twist);
+    EXPECT_EQ(r.code, exit_save_failed) << row.what << ": " << r.err;
+    EXPECT_TRUE(says(r, row.told)) << row.what << ": " << r.err;
+    if (row.old_bytes_there) {
+      EXPECT_EQ(r.file, old_bytes) << row.what;
+    }
+  }
+}
+
+// The form's save waits for a lock another program holds a moment, within
+// its bound, and then saves.
+TEST(save_steps, the_forms_save_waits_out_a_lock_held_a_moment) {
+  TempDir d;
+  const std::string f = named_sample(d);
+  ASSERT_TRUE(read_and_press_a());
+  const int other = open(f.c_str(), O_RDONLY | O_CLOEXEC);  // another open file: its own lock
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::thread release([other] {
+    usleep(300000);
+    close(other);  // the lock goes with it
+  });
+  std::string err;
+  const int code = saved(err);
+  release.join();
+  EXPECT_EQ(code, exit_ok) << err;
+  EXPECT_EQ(read_file(f), saved_bytes());
 }
 
 }  // namespace
