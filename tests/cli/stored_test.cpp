@@ -228,7 +228,7 @@ TEST(stored, no_way_back_is_shown_where_the_file_now_stores_no_edit) {
   const std::string path = d.file("S.COM");
   const Bytes image = make_image({});
   write_file(path, image);
-  load(path);
+  load_file(path);
   char why[256];
   ASSERT_TRUE(apply_setting(settings, "freq1=500", why, sizeof why)) << why;
   Bytes other(image.begin(), image.begin() + 190);  // ends inside the tone text
