@@ -51,6 +51,19 @@ def sync_tree(dest):
             if not dst.exists() or dst.read_bytes() != data:
                 dst.write_bytes(data)
                 shutil.copymode(src, dst)
+    drop_stale(dest)
+
+
+def drop_stale(dest):
+    """Removes the files of dest the tree no longer has (a file moved to
+    another folder would otherwise be built, and checked, twice)."""
+    for dirpath, dirnames, filenames in os.walk(dest):
+        rel = pathlib.Path(dirpath).relative_to(dest)
+        dirnames[:] = [d for d in dirnames
+                       if not (rel == pathlib.Path(".") and d in SKIPPED_DIRS | {"build"})]
+        for f in filenames:
+            if not (ROOT / rel / f).exists():
+                (pathlib.Path(dirpath) / f).unlink()
 
 
 def run(cmd, cwd, timeout=None):
