@@ -40,7 +40,6 @@
 #include "fuzz_support.hpp"
 #include "base/utf8.hpp"
 #include "reference_keys.hpp"
-#include "base/utf8.hpp"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "image/settings.hpp"
 #include "cli/script.hpp"
 #include "reference_set.hpp"
-#include "cli/script.hpp"
 
 namespace {
 

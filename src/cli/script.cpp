@@ -10,7 +10,6 @@
 
 #include "cli/dos_name.hpp"
 #include "base/exit_codes.hpp"
-#include "base/exit_codes.hpp"
 #include "image/disk_image.hpp"
 #include "image/image_file.hpp"
 #include "image/save.hpp"

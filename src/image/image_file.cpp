@@ -14,7 +14,6 @@
 
 #include "base/shown_text.hpp"
 #include "image/file_ops.hpp"
-#include "base/shown_text.hpp"
 #include "image/disk_image.hpp"
 #include "image/image_lookup.hpp"
 #include "image/image_read.hpp"

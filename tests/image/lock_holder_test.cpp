@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "cli/command_line.hpp"
-#include "cli/command_line.hpp"
 #include "image/file_ops.hpp"
 #include "image/lock_holder.hpp"
 #include "support.hpp"

@@ -14,8 +14,6 @@
 #include "form/editor.hpp"
 #include "terminal/key_timeline.hpp"
 #include "base/shown_text.hpp"
-#include "terminal/key_timeline.hpp"
-#include "base/shown_text.hpp"
 #include "base/utf8.hpp"
 
 namespace {
