@@ -32,6 +32,14 @@ ReadBytes read_from_start(int fd, unsigned char *buf, std::size_t size) {
   return got;
 }
 
+int reopen_inode(int fd, int flags) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return file_ops.openat(AT_FDCWD, proc, flags | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+bool no_proc(int err) { return err == ENOENT || err == ENOTDIR; }
+
 namespace {
 
 // The inode behind the O_PATH descriptor `looked`, opened for reading:
@@ -39,10 +47,8 @@ namespace {
 // and only while it is still that inode.
 int reopen_for_reading(int looked, const struct stat &st, int dir, const char *name, int flags) {
   constexpr int reading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", looked);
-  int fd = file_ops.openat(AT_FDCWD, proc, reading, 0);
-  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  int fd = reopen_inode(looked, reading);
+  if (fd >= 0 || !no_proc(errno)) return fd;
   fd = file_ops.openat(dir, name, reading | flags, 0);
   struct stat now {};
   if (fd < 0 || (file_ops.fstat(fd, &now) == 0 && now.st_dev == st.st_dev &&

@@ -18,6 +18,12 @@ struct ReadBytes {
 // one.
 ReadBytes read_from_start(int fd, unsigned char *buf, std::size_t size);
 
+// The very inode behind `fd` opened anew with `flags` (O_NOCTTY and
+// O_CLOEXEC added), through /proc/self/fd: whatever stands at its name
+// by now. -1 with errno; no_proc(errno) where /proc is not there to do it.
+int reopen_inode(int fd, int flags);
+bool no_proc(int err);
+
 // A file opened as data only. Its type is looked at through an O_PATH
 // descriptor first, so that nothing but a regular file is ever opened: a
 // terminal or a modem's port at the name would otherwise be opened (and a

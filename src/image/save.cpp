@@ -64,8 +64,6 @@ HeldDir dir;
 sigset_t mask_before;
 bool signals_held = false;
 
-bool in_place_instead(int err) { return sends_save_in_place(err); }
-
 SaveOutcome outcome(SaveResult r, int err) {
   SaveOutcome o{};
   o.result = r;
@@ -164,9 +162,7 @@ void close_held() {
 Lock lock_held(int &err) {
   const Lock first = wait_for_lock(held.fd, err);
   if (first != Lock::for_writing) return first;
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
-  held.lock_fd = file_ops.openat(AT_FDCWD, proc, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  held.lock_fd = reopen_inode(held.fd, O_WRONLY | O_NONBLOCK);
   if (held.lock_fd < 0) return Lock::none;
   const Lock second = wait_for_lock(held.lock_fd, err);
   return second == Lock::for_writing ? Lock::none : second;
@@ -251,10 +247,6 @@ Opened open_without_links(const char *path, Walk walk) {
     while (*path == '/') ++path;
     const std::size_t n = std::strcspn(path, "/");
     if (o.found != Found::same || n == 0) break;
-    if (walk == Walk::compare && k + 1 >= start.part_count && !o.remounted) {
-      o.found = Found::changed;  // deeper than the start's
-      break;
-    }
     char part[NAME_MAX + 1];
     std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), path);
     path += n;
@@ -264,9 +256,6 @@ Opened open_without_links(const char *path, Walk walk) {
     o.fd = next;
     if (next < 0) return {walk_failure(err), -1, err, o.remounted};
   }
-  if (walk == Walk::compare && o.found == Found::same && !o.remounted &&
-      start.part_count == 0)
-    o.found = Found::changed;
   if (o.found != Found::same) {
     file_ops.close(o.fd);
     o.fd = -1;
@@ -313,9 +302,15 @@ void close_directory() {
   dir = HeldDir{};
 }
 
+// The held directory opened for reading, as its flush and its lock need
+// it (the walk's O_PATH descriptor can do neither); -1 with errno.
+int open_directory_for_reading() {
+  return file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
 // Flushes the held directory, which confirms a rename or a new file in it.
 int fsync_directory() {
-  const int fd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = open_directory_for_reading();
   if (fd < 0) return errno;
   int err = file_ops.fsync(fd) != 0 ? errno : 0;
   if (file_ops.close(fd) != 0 && !err) err = errno;
@@ -331,7 +326,7 @@ bool directory_needs_lock() { return quirks_of(dir.fd).lock_directory; }
 // lock held past the wait makes this fail (Found::busy).
 Found lock_directory() {
   if (dir.lock_fd >= 0 || !directory_needs_lock()) return Found::same;
-  const int fd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = open_directory_for_reading();
   if (fd < 0) return Found::same;  // unreadable: the file's own lock must do
   int err = 0;
   if (wait_for_lock(fd, err) == Lock::busy) {
@@ -555,12 +550,12 @@ SaveOutcome save_by_rename(int dir_rd, const unsigned char *data, std::size_t n)
   const int fd = file_ops.mkstempsat(dir.fd, temp, 4);
   if (fd < 0) {
     const int err = errno;
-    if (in_place_instead(err) || (err == EROFS && own_mount_writable()))
+    if (sends_save_in_place(err) || (err == EROFS && own_mount_writable()))
       return overwrite_in_place(data, n);
     return outcome(SaveResult::unchanged, err);
   }
   const SaveOutcome o = replace_by_rename(dir_rd, fd, temp, data, n);
-  if (o.result != SaveResult::unchanged || !in_place_instead(o.err) || o.stray[0]) return o;
+  if (o.result != SaveResult::unchanged || !sends_save_in_place(o.err) || o.stray[0]) return o;
   return overwrite_in_place(data, n);
 }
 
@@ -574,10 +569,8 @@ constexpr int not_the_held_file = -2;
 // link, and only if it is the held file. -1 with errno, or
 // not_the_held_file.
 int open_held_for_writing() {
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held.fd);
-  int fd = file_ops.openat(AT_FDCWD, proc, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+  int fd = reopen_inode(held.fd, O_WRONLY);
+  if (fd < 0 && no_proc(errno))
     fd = file_ops.openat(dir.fd, start.name,
                          O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -636,7 +629,7 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   std::size_t done = 0;
   int err = write_all(fd, data, n, done);
   if (!err && file_ops.fchown(fd, start.uid, start.gid) != 0 && errno != EPERM) err = errno;
-  if (!err && file_ops.fchmod(fd, start.mode & 07777) != 0 && !in_place_instead(errno))
+  if (!err && file_ops.fchmod(fd, start.mode & 07777) != 0 && !sends_save_in_place(errno))
     err = errno;
   if (!err && file_ops.fsync(fd) != 0) err = errno;
   if (file_ops.close(fd) != 0 && !err) err = errno;
@@ -674,7 +667,7 @@ bool links_kept_open_for_writing() {
 SaveOutcome save_held(const unsigned char *data, std::size_t n) {
   if (held.st.st_nlink != 1 && (!opening_may_part_links() || links_kept_open_for_writing()))
     return overwrite_in_place(data, n);
-  const int dir_rd = file_ops.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int dir_rd = open_directory_for_reading();
   if (dir_rd < 0) return overwrite_in_place(data, n);
   SaveOutcome o = save_by_rename(dir_rd, data, n);
   if (file_ops.close(dir_rd) != 0 && o.result == SaveResult::saved) {
