@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/file_ops.hpp"
@@ -69,16 +68,14 @@ struct FileNow {
   std::int16_t len;
 };
 
-// Only a regular file is read (a FIFO put at its place must not hang the
-// message, a device must not become the terminal), and without blocking.
+// Only a regular file is read, opened as data as the start opens it: a
+// FIFO, a device or a socket put at its place is never opened.
 bool read_regular_file(FileNow &now) {
-  const int fd = file_ops.openat(AT_FDCWD, filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  struct stat st {};
+  const DataFile f = open_as_data(AT_FDCWD, filename, 0);
+  if (f.fd < 0) return false;
   ReadBytes got{0, true, 0};
-  if (file_ops.fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    got = read_from_start(fd, now.bin.data(), image_max);
-  file_ops.close(fd);
+  if (f.regular) got = read_from_start(f.fd, now.bin.data(), image_max);
+  file_ops.close(f.fd);
   if (got.err || got.more) return false;
   now.len = static_cast<std::int16_t>(got.n);
   return true;

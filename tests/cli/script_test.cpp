@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -197,7 +198,7 @@ TEST(script, a_refused_set_shows_the_command_that_applies_it_anew) {
   const CommandLine cl = set_command_line(f.c_str(), {"freq1=900", "hangup_cmd=H1 it's"});
   fresh_state();
   reads_of_byte_200 = 0;
-    file_ops.pread = pread_other_bytes;
+  file_ops.pread = pread_other_bytes;
   testing::internal::CaptureStderr();
   const int code = run_set(cl, "vadizozo");
   const std::string err = testing::internal::GetCapturedStderr();
@@ -737,35 +738,55 @@ TEST(script, the_way_back_quotes_every_byte_of_a_name_and_prints_no_control) {
 // put at its name, a file longer than any image), the way back is worked
 // out from the bytes the start read: the same command as for the file
 // unchanged, and the way back never waits for a writer.
+// Nothing but a regular file is ever opened at the name then: every
+// open there is O_PATH, a look at its type.
 const char *replaced_name = nullptr;
 void (*replace_with)(const char *name) = nullptr;
+bool replaced = false, opened_since = false;
 ssize_t pread_then_replace(int fd, void *buf, std::size_t n, off_t at) {
   const ssize_t r = pread_other_bytes(fd, buf, n, at);
-  if (reads_of_byte_200 == 2 && replace_with) std::exchange(replace_with, nullptr)(replaced_name);
+  if (reads_of_byte_200 == 2 && replace_with) {
+    std::exchange(replace_with, nullptr)(replaced_name);
+    replaced = true;
+  }
   return r;
+}
+int openat_watched(int dir, const char *path, int flags, mode_t mode) {
+  if (replaced && std::strcmp(path, replaced_name) == 0 && !(flags & O_PATH)) opened_since = true;
+  return real_file_ops.openat(dir, path, flags, mode);
 }
 
 TEST(script, a_file_that_cannot_be_read_whole_now_gets_the_way_back_of_the_start) {
   struct Row {
     const char *what;
     void (*replace)(const char *name);
+    bool a_file;  // what stands at the name then is a regular file
   } const rows[] = {
-      {"left as it is", [](const char *) {}},
+      {"left as it is", [](const char *) {}, true},
       {"a FIFO",
        [](const char *p) {
          unlink(p);
          mkfifo(p, 0644);
-       }},
+       },
+       false},
       {"a device that reads as empty (made where the test may)",
        [](const char *p) {
          unlink(p);
          if (mknod(p, S_IFCHR | 0666, makedev(1, 3)) != 0) mkfifo(p, 0644);
-       }},
+       },
+       false},
+      {"a socket",
+       [](const char *p) {
+         unlink(p);
+         mknod(p, S_IFSOCK | 0644, 0);
+       },
+       false},
       {"longer than any image, and no image",
        [](const char *p) {
          unlink(p);
          write_file(p, Bytes(image_max + 1, 'x'));
-       }},
+       },
+       true},
   };
   TempDir d;
   char here[4096];
@@ -779,12 +800,17 @@ TEST(script, a_file_that_cannot_be_read_whole_now_gets_the_way_back_of_the_start
     reads_of_byte_200 = 0;
     replaced_name = "VOXAM.COM";
     replace_with = row.replace;
+    replaced = opened_since = false;
     file_ops.pread = pread_then_replace;
+    file_ops.openat = openat_watched;
     testing::internal::CaptureStderr();
     run_set(cl, "vadizozo");
     const std::string err = testing::internal::GetCapturedStderr();
     file_ops = real_file_ops;
     replace_with = nullptr;
+    if (!row.a_file) {
+      EXPECT_FALSE(opened_since) << row.what << ": opened for reading at the name";
+    }
     fs::remove("VOXAM.COM");
     EXPECT_NE(err.find("anwenden:\n  vadizozo --set 'freq1=900' -- '" + d.path + "/VOXAM.COM'\n"),
               std::string::npos)
