@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/deadline.hpp"
 #include "base/ending_signals.hpp"
 #include "base/exit_codes.hpp"
 #include "image/image_lookup.hpp"
@@ -836,13 +837,6 @@ bool read_disk_file_now(unsigned char *out, std::size_t size, std::size_t &n) {
 
 namespace {
 
-SaveOutcome outcome(SaveResult r, int err) {
-  SaveOutcome o{};
-  o.result = r;
-  o.err = err;
-  return o;
-}
-
 // Another program's lock on any byte of the image, as an emulator (QEMU)
 // takes it on the images it runs: open-file-description locks, and POSIX
 // record locks, which the same query shows.
@@ -858,12 +852,8 @@ bool flock_taken(int fd) {
   return flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// The monotonic clock in milliseconds, for the bound of a wait.
-std::int64_t now_ms() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// Whether the wait that ends at `end` is over.
+bool past(const timespec &end) { return time_left(end, monotonic_now()).over; }
 
 void wait_a_step() {
   const struct timespec step {0, 20 * 1000000L};
@@ -875,17 +865,17 @@ enum class LockWait { locked, by_flock, by_other };
 // Our flock on the image and no other program's lock on it, waited for
 // up to save_wait_ms in steps of 20 ms; `ours`: the flock is held already.
 LockWait lock_within(int fd, bool ours) {
-  const std::int64_t end = now_ms() + save_wait_ms;
+  const timespec end = deadline_after(monotonic_now(), save_wait_ms);
   for (;;) {
     ours = ours || flock_taken(fd);
     if (ours && !held_by_another(fd)) return LockWait::locked;
-    if (now_ms() >= end) return ours ? LockWait::by_other : LockWait::by_flock;
+    if (past(end)) return ours ? LockWait::by_other : LockWait::by_flock;
     wait_a_step();
   }
 }
 
 SaveOutcome in_use(int fd, bool of_ours) {
-  SaveOutcome o = outcome(SaveResult::in_use, 0);
+  SaveOutcome o = save_outcome(SaveResult::in_use, 0);
   if (of_ours) o.holder = lock_holder_of(fd);
   else
     std::fprintf(stderr, "VADIZOZO: %s: Ein anderes Programm haelt das Abbild gesperrt (ein"
@@ -903,7 +893,7 @@ SaveOutcome refuse_read_only() {
   say_place("");
   std::fputs("im Abbild schreibgeschuetzt (DOS-Attribut R); mattrib -r nimmt es weg.\n",
              stderr);
-  return outcome(SaveResult::unchanged, EACCES);
+  return save_outcome(SaveResult::unchanged, EACCES);
 }
 
 // A write that failed or did not arrive, told by what the file holds now:
@@ -912,8 +902,8 @@ SaveOutcome refuse_read_only() {
 SaveOutcome after_failure(bool read_back, const unsigned char *now, std::size_t n, bool is_new) {
   const std::span<const unsigned char> start = start_bytes();
   if (read_back && same_bytes(now, n, start.data(), start.size()))
-    return outcome(SaveResult::unchanged, EIO);
-  return outcome(is_new ? SaveResult::unconfirmed : SaveResult::unknown, EIO);
+    return save_outcome(SaveResult::unchanged, EIO);
+  return save_outcome(is_new ? SaveResult::unconfirmed : SaveResult::unknown, EIO);
 }
 
 // Under the lock: the file still as the start read it, then the write,
@@ -923,25 +913,25 @@ SaveOutcome store_checked(int fd, const unsigned char *data, std::size_t n) {
   const std::span<const unsigned char> start = start_bytes();
   const Fetched f = fetch(fd, now, image_max, false);
   if (f.ran.result == ToolRun::missing || f.ran.result == ToolRun::no_start)
-    return outcome(SaveResult::unchanged, f.ran.err);
+    return save_outcome(SaveResult::unchanged, f.ran.err);
   if (f.ran.result != ToolRun::ran || f.too_long ||
       !same_bytes(now, f.n, start.data(), start.size()))
-    return outcome(SaveResult::changed, 0);
-  if (inner_kind(fd) == InnerKind::not_one_file) return outcome(SaveResult::changed, 0);
+    return save_outcome(SaveResult::changed, 0);
+  if (inner_kind(fd) == InnerKind::not_one_file) return save_outcome(SaveResult::changed, 0);
   const DosAttributes a = attributes_of(fd);
-  if (!a.known) return outcome(SaveResult::unchanged, EIO);
+  if (!a.known) return save_outcome(SaveResult::unchanged, EIO);
   if (a.read_only) return refuse_read_only();
   entry_name(fd);
   const Ran r = store(fd, data, n);
   if (r.result == ToolRun::missing || r.result == ToolRun::no_start)
-    return outcome(SaveResult::unchanged, r.err);
+    return save_outcome(SaveResult::unchanged, r.err);
   const Fetched back = fetch(fd, now, image_max, false);
   const bool read_back = back.ran.result == ToolRun::ran && !back.too_long;
   const bool is_new = read_back && same_bytes(now, back.n, data, n);
   if (r.result != ToolRun::ran || !is_new) return after_failure(read_back, now, back.n, is_new);
-  if (!restore_attributes(fd, a)) return outcome(SaveResult::unconfirmed, EIO);
-  if (fsync(fd) != 0) return outcome(SaveResult::unconfirmed, errno);
-  return outcome(SaveResult::saved, 0);
+  if (!restore_attributes(fd, a)) return save_outcome(SaveResult::unconfirmed, EIO);
+  if (fsync(fd) != 0) return save_outcome(SaveResult::unconfirmed, errno);
+  return save_outcome(SaveResult::saved, 0);
 }
 
 // The image opened for the save, or the one lock_disk holds; -1 with
@@ -951,13 +941,13 @@ int open_for_save(SaveOutcome &o) {
   Opened how{};
   const int fd = disk.held >= 0 ? disk.held : open_image(O_RDWR, st, how);
   if (fd < 0 && how == Opened::failed && errno != ENOENT) {
-    o = outcome(SaveResult::unchanged, errno);
+    o = save_outcome(SaveResult::unchanged, errno);
     return -1;
   }
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != disk.st.st_dev ||
       st.st_ino != disk.st.st_ino) {
     if (fd >= 0 && fd != disk.held) close(fd);
-    o = outcome(SaveResult::changed, 0);
+    o = save_outcome(SaveResult::changed, 0);
     return -1;
   }
   return fd;
@@ -982,9 +972,9 @@ ImageLock lock_disk() {
   Opened how{};
   const int fd = open_image(O_RDWR, st, how);
   if (fd < 0) return {false, {}};  // the read says why
-  const std::int64_t end = now_ms() + save_wait_ms;
+  const timespec end = deadline_after(monotonic_now(), save_wait_ms);
   bool taken = false;
-  while (!(taken = flock_taken(fd)) && now_ms() < end) wait_a_step();
+  while (!(taken = flock_taken(fd)) && !past(end)) wait_a_step();
   if (!taken) {
     const ImageLock busy{true, lock_holder_of(fd)};
     close(fd);

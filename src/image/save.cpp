@@ -64,13 +64,6 @@ HeldDir dir;
 sigset_t mask_before;
 bool signals_held = false;
 
-SaveOutcome outcome(SaveResult r, int err) {
-  SaveOutcome o{};
-  o.result = r;
-  o.err = err;
-  return o;
-}
-
 bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -523,14 +516,14 @@ SaveOutcome replace_by_rename(int dir_rd, int fd, const char *temp, const unsign
   if (file_ops.close(fd) != 0 && !err) err = errno;
   if (!err && file_ops.renameat(dir.fd, temp, dir.fd, start.name) != 0) err = errno;
   if (err) {
-    SaveOutcome o = outcome(SaveResult::unchanged, err);
+    SaveOutcome o = save_outcome(SaveResult::unchanged, err);
     if (file_ops.unlinkat(dir.fd, temp, 0) != 0)
       std::snprintf(o.stray, sizeof o.stray, "%s/%s", std::strcmp(start.dir, "/") ? start.dir : "",
                     temp);
     return o;
   }
   err = file_ops.fsync(dir_rd) != 0 ? errno : 0;
-  return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
+  return save_outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
 // Whether the mount that holds the file itself may be written: a read-only
@@ -552,7 +545,7 @@ SaveOutcome save_by_rename(int dir_rd, const unsigned char *data, std::size_t n)
     const int err = errno;
     if (sends_save_in_place(err) || (err == EROFS && own_mount_writable()))
       return overwrite_in_place(data, n);
-    return outcome(SaveResult::unchanged, err);
+    return save_outcome(SaveResult::unchanged, err);
   }
   const SaveOutcome o = replace_by_rename(dir_rd, fd, temp, data, n);
   if (o.result != SaveResult::unchanged || !sends_save_in_place(o.err) || o.stray[0]) return o;
@@ -596,8 +589,8 @@ bool put_back(int fd, std::size_t done) {
 // pages, so the old bytes are never claimed to be in place after that.
 SaveOutcome overwrite_in_place(const unsigned char *data, std::size_t n) {
   int fd = open_held_for_writing();
-  if (fd == not_the_held_file) return outcome(SaveResult::changed, 0);
-  if (fd < 0) return outcome(SaveResult::unchanged, errno);
+  if (fd == not_the_held_file) return save_outcome(SaveResult::changed, 0);
+  if (fd < 0) return save_outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
   int err = write_all(fd, data, n, done);
   bool sync_failed = false;
@@ -612,8 +605,8 @@ SaveOutcome overwrite_in_place(const unsigned char *data, std::size_t n) {
     back = again >= 0 && put_back(again, done);
     if (again >= 0 && file_ops.close(again) != 0) back = false;
   }
-  if (!err) return outcome(SaveResult::saved, 0);
-  return outcome(back ? SaveResult::unchanged : SaveResult::unknown, err);
+  if (!err) return save_outcome(SaveResult::saved, 0);
+  return save_outcome(back ? SaveResult::unchanged : SaveResult::unknown, err);
 }
 
 // ---------------------------------------------------------------- anew
@@ -625,7 +618,7 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   int fd = file_ops.openat(dir.fd, start.name,
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                            start.mode & 07777);
-  if (fd < 0) return outcome(SaveResult::unchanged, errno);
+  if (fd < 0) return save_outcome(SaveResult::unchanged, errno);
   std::size_t done = 0;
   int err = write_all(fd, data, n, done);
   if (!err && file_ops.fchown(fd, start.uid, start.gid) != 0 && errno != EPERM) err = errno;
@@ -634,7 +627,7 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
   if (!err && file_ops.fsync(fd) != 0) err = errno;
   if (file_ops.close(fd) != 0 && !err) err = errno;
   if (err) {
-    SaveOutcome o = outcome(SaveResult::unchanged, err);
+    SaveOutcome o = save_outcome(SaveResult::unchanged, err);
     if (file_ops.unlinkat(dir.fd, start.name, 0) != 0) {
       o.result = SaveResult::unknown;
       std::snprintf(o.stray, sizeof o.stray, "%s", start.real);
@@ -642,7 +635,7 @@ SaveOutcome create_anew(const unsigned char *data, std::size_t n) {
     return o;
   }
   err = fsync_directory();
-  return outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
+  return save_outcome(err ? SaveResult::unconfirmed : SaveResult::saved, err);
 }
 
 bool opening_may_part_links() { return quirks_of(held.fd).copy_up_parts_links; }
@@ -680,16 +673,16 @@ SaveOutcome save_held(const unsigned char *data, std::size_t n) {
 SaveOutcome write_checked(const char *path, const unsigned char *data, std::size_t n) {
   int err = 0;
   switch (find_start_file(path, err)) {
-    case Found::changed: return outcome(SaveResult::changed, 0);
+    case Found::changed: return save_outcome(SaveResult::changed, 0);
     case Found::busy: {
-      SaveOutcome o = outcome(SaveResult::in_use, 0);
+      SaveOutcome o = save_outcome(SaveResult::in_use, 0);
       o.holder = holder_seen;
       return o;
     }
-    case Found::nowhere: return outcome(SaveResult::nowhere, 0);
-    case Found::error: return outcome(SaveResult::unchanged, err);
+    case Found::nowhere: return save_outcome(SaveResult::nowhere, 0);
+    case Found::error: return save_outcome(SaveResult::unchanged, err);
     case Found::gone:
-      if (!dir.on_start_device) return outcome(SaveResult::nowhere, 0);
+      if (!dir.on_start_device) return save_outcome(SaveResult::nowhere, 0);
       return create_anew(data, n);
     case Found::same: break;
   }

@@ -63,6 +63,14 @@ struct SaveOutcome {
   LockHolder holder;          // in_use: who held the lock, where the system shows it
 };
 
+// An outcome with no stray file and no holder named.
+inline SaveOutcome save_outcome(SaveResult r, int err) {
+  SaveOutcome o{};
+  o.result = r;
+  o.err = err;
+  return o;
+}
+
 // How long a save waits for the lock, in all: the default of --wait.
 inline constexpr int lock_wait_ms = 5000;
 
