@@ -155,6 +155,26 @@ const FileOps faulty = [] {
 
 const Bytes old_bytes = make_image({});
 
+// The file `filename` names read as the start reads it, then A pressed.
+bool read_and_press_a() {
+  if (read_image() != 0) return false;
+  decode_settings();
+  settings.plus = 0;
+  return true;
+}
+
+// S: its exit status, what it said in `err`, and on standard output in
+// `out` where one is given.
+int saved(std::string &err, std::string *out = nullptr) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = end_run(true);
+  const std::string said = testing::internal::GetCapturedStdout();
+  if (out) *out = said;
+  err = testing::internal::GetCapturedStderr();
+  return code;
+}
+
 Bytes saved_bytes() {  // the sample after A and S
   Bytes b = old_bytes;
   b[324] = 0;
@@ -202,18 +222,12 @@ SaveRun save_with(Way way, const std::vector<Fault> &these, const FileOps &ops =
   std::snprintf(filename, filename_size, "%s", f.c_str());
   SaveRun r{};
   r.inode_before = st.st_ino;
-  if (read_image() != 0) return r;
-  decode_settings();
-  settings.plus = 0;
+  if (!read_and_press_a()) return r;
   if (way == anew) unlink(f.c_str());
   std::fill(std::begin(calls), std::end(calls), 0);
   faults = these;
   file_ops = ops;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.code = end_run(true);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.code = saved(r.err, &r.out);
   file_ops = real_file_ops;
   faults.clear();
   r.file = bytes_of(f);
@@ -498,20 +512,14 @@ SwapRun save_swapped(SwapWay way, int at) {
   fresh_state();
   std::snprintf(filename, filename_size, "%s", f.c_str());
   SwapRun r{};
-  if (read_image() != 0) return r;
-  decode_settings();
-  settings.plus = 0;
+  if (!read_and_press_a()) return r;
   if (way == swap_anew) unlinkat(real_dir, "VOXAM.COM", 0);
   std::fill(std::begin(calls), std::end(calls), 0);
   all_calls = 0;
   before_call = exchange_att_and_alt;
   before_call_at = at;
   file_ops = faulty;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.code = end_run(true);
-  testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.code = saved(r.err);
   file_ops = real_file_ops;
   before_call = nullptr;
   r.theirs = names_in(swap_place.theirs);
@@ -597,19 +605,13 @@ Meanwhile save_while(Way way, void (*change)(const std::string &), bool no_proc 
   fresh_state();
   std::snprintf(filename, filename_size, "%s", f.c_str());
   Meanwhile r{};
-  if (read_image() != 0) return r;
-  decode_settings();
-  settings.plus = 0;
+  if (!read_and_press_a()) return r;
   meanwhile = change;
   meanwhile_path = f;
   proc_opens = 0;
   without_proc = no_proc;
   file_ops = interfering;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.code = end_run(true);
-  testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.code = saved(r.err);
   file_ops = real_file_ops;
   lstat(f.c_str(), &r.st);
   if (S_ISREG(r.st.st_mode)) r.file = read_file(f);
@@ -680,23 +682,6 @@ std::string named_sample(const TempDir &d) {
   fresh_state();
   std::snprintf(filename, filename_size, "%s", f.c_str());
   return f;
-}
-
-bool read_and_press_a() {
-  if (read_image() != 0) return false;
-  decode_settings();
-  settings.plus = 0;
-  return true;
-}
-
-// S: its exit status, and what it said in `err`.
-int saved(std::string &err) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = end_run(true);
-  testing::internal::GetCapturedStdout();
-  err = testing::internal::GetCapturedStderr();
-  return code;
 }
 
 // Another program puts a copy of the file at its name while a --set holds
