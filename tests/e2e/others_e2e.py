@@ -160,6 +160,22 @@ def sets_while_swapping(place, runs):
     return saved
 
 
+def form_save_after(path, between):
+    """The form on path: E, then `between` runs, then S; its exit code and
+    screen."""
+    pane = Pane(PROGRAM, [path], extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
+    try:
+        pane.wait_text(24, "╘═ Wählen")
+        pane.keys("e")
+        pane.wait_text(10, '│ E) Piepton nach "Hallo" : Aus')
+        between()
+        pane.keys("s")
+        code = pane.exit_code(timeout=20)
+        return code, "".join(pane.raw_lines())
+    finally:
+        pane.close()
+
+
 def forms_while_swapping(place, runs):
     """`runs` form saves of a file deleted before S, the swapper running only
     from just before S; the number that saved."""
@@ -168,19 +184,13 @@ def forms_while_swapping(place, runs):
     for k in range(runs):
         place.pause()
         place.put(OLD)
-        pane = Pane(PROGRAM, [path], extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
-        try:
-            pane.wait_text(24, "╘═ Wählen")
-            pane.keys("e")
-            pane.wait_text(10, '│ E) Piepton nach "Hallo" : Aus')
+
+        def deleted_and_let_go(pause=0.002 * (k % 5)):
             os.unlink("VOXAM.COM", dir_fd=place.real)
             place.go_on()
-            time.sleep(0.002 * (k % 5))
-            pane.keys("s")
-            code = pane.exit_code(timeout=20)
-            screen = "\n".join(pane.lines())
-        finally:
-            pane.close()
+            time.sleep(pause)
+
+        code, screen = form_save_after(path, deleted_and_let_go)
         place.roots_directory_untouched(f"form try {k + 1}", f", exit {code}:\n{screen}")
         if code == 0:
             saved += 1
@@ -259,22 +269,6 @@ def test_a_device_at_the_name_is_refused_alike_and_opened_as_data_only():
         os.close(secondary)
     finally:
         shutil.rmtree(d)
-
-
-def form_save_after(path, between):
-    """The form on path: E, then `between` runs, then S; its exit code and
-    screen."""
-    pane = Pane(PROGRAM, [path], extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
-    try:
-        pane.wait_text(24, "╘═ Wählen")
-        pane.keys("e")
-        pane.wait_text(10, '│ E) Piepton nach "Hallo" : Aus')
-        between()
-        pane.keys("s")
-        code = pane.exit_code(timeout=20)
-        return code, "".join(pane.raw_lines())
-    finally:
-        pane.close()
 
 
 CHANGED = "seit dem Start veraendert"
